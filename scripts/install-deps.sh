@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages Tessaro needs. Skips what is already installed.
+#   install-deps.sh          build and run the program
+#   install-deps.sh --test   also what the test suite needs (readers, servers, fonts)
+#   install-deps.sh --bench  also the benchmark peers and load tools
+set -euo pipefail
+
+want_test=0; want_bench=0
+for a in "$@"; do
+  case "$a" in
+    --test) want_test=1 ;;
+    --bench) want_test=1; want_bench=1 ;;
+    *) echo "install-deps.sh: unknown option $a" >&2; exit 2 ;;
+  esac
+done
+
+pkgs=(
+  build-essential cmake pkg-config git
+  qt6-base-dev libgl-dev
+  libzxing-dev
+  libcurl4-openssl-dev libssl-dev zlib1g-dev
+  libjpeg62-turbo-dev
+  libsqlite3-dev libcpp-httplib-dev
+  fonts-wqy-zenhei
+)
+if [ "$want_test" = 1 ]; then
+  pkgs+=(
+    libgtest-dev libgmock-dev
+    zbar-tools zint openssl
+    python3 python3-pyftpdlib python3-pil
+  )
+fi
+if [ "$want_bench" = 1 ]; then
+  pkgs+=(libbenchmark-dev libqrencode-dev libqrcodegencpp-dev wrk clang)
+fi
+
+missing=()
+for p in "${pkgs[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" = 0 ]; then sudo=(); else sudo=(sudo); fi
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
