@@ -39,4 +39,11 @@ QString URLEncode2(const QString& URL) {
   return out;
 }
 
+QString TrimText(const QString& text) {
+  qsizetype begin = 0, end = text.size();
+  while (begin < end && text[begin].unicode() <= 0x20) ++begin;
+  while (end > begin && text[end - 1].unicode() <= 0x20) --end;
+  return text.mid(begin, end - begin);
+}
+
 }  // namespace tessaro

@@ -18,4 +18,8 @@ QString ReplaceStr(const QString& Str, const QString& A, const QString& B);
 // ASCII letters stay; every other unit -> '%' + upper-case hex, at least two digits.
 QString URLEncode2(const QString& URL);
 
+// The text without every character of code U+0020 or less at either end; inner
+// characters (line breaks included) stay.
+QString TrimText(const QString& text);
+
 }  // namespace tessaro

@@ -77,3 +77,17 @@ TEST(URLEncode2, EncodesUtf16CodeUnits) {
   };
   for (const auto& c : cases) EXPECT_EQ(S(URLEncode2(c.in)), c.out) << S(c.in);
 }
+
+TEST(TrimText, RemovesControlCharactersAndBlanksAtBothEndsOnly) {
+  struct Case {
+    QString in, out;
+  } cases[] = {
+      {" \t\r\n abc \r\n", "abc"},
+      {"a\r\nb", "a\r\nb"},
+      {QString(QChar(0x01)) + "x" + QChar(0x20), "x"},
+      {QString(QChar(0xA0)) + "x", QString(QChar(0xA0)) + "x"},  // U+00A0 is above U+0020
+      {" \r\n ", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(S(TrimText(c.in)), S(c.out));
+}
