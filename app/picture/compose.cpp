@@ -2,7 +2,14 @@
 
 #include <QPainter>
 
+#include "embedded_resources.h"
+
 namespace tessaro {
+
+Overlay BuiltInOverlay(const QString& resourceName) {
+  const QPoint place = resourceName == QLatin1String("BGPNG") ? kBannerPlace : kIconPlace;
+  return {EmbeddedPicture(resourceName), place};
+}
 
 int BoxOffset(int side) { return (kBoxSide - side) / 2; }  // C++ division truncates toward zero
 

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QImage>
 #include <QPoint>
+#include <QString>
 #include <vector>
 
 namespace tessaro {
@@ -20,6 +21,10 @@ inline constexpr int kBoxSide = 216;
 // at (46, 89), so the 124 x 29 banner is centred horizontally; the 38 x 38 icons are centred.
 inline constexpr QPoint kBannerPlace{46, 89};
 inline constexpr QPoint kIconPlace{89, 89};
+
+// A built-in picture at its place: "BGPNG" at kBannerPlace, "WXPNG", "QQPNG" and "ZFBPNG" at
+// kIconPlace. A null picture for any other name.
+Overlay BuiltInOverlay(const QString& resourceName);
 
 // Offset at which the box draws a picture of the given side: centred, (216 - side) / 2
 // truncated toward zero (negative for a picture larger than the box).

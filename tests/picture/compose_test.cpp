@@ -150,3 +150,23 @@ TEST(ComposeBox, BuiltInPlacesCentreTheBannerAndTheIcon) {
 
 }  // namespace
 }  // namespace tessaro
+
+namespace tessaro {
+namespace {
+
+TEST(BuiltInOverlay, PicturesAtTheirPlaces) {
+  const struct { const char* name; QPoint place; QSize size; } cases[] = {
+      {"BGPNG", kBannerPlace, {124, 29}}, {"WXPNG", kIconPlace, {38, 38}},
+      {"QQPNG", kIconPlace, {38, 38}}, {"ZFBPNG", kIconPlace, {38, 38}}};
+  for (const auto& c : cases) {
+    const Overlay overlay = BuiltInOverlay(c.name);
+    EXPECT_EQ(overlay.topLeft, c.place) << c.name;
+    EXPECT_EQ(overlay.picture.size(), c.size) << c.name;
+    EXPECT_EQ(overlay.picture, EmbeddedPicture(c.name)) << c.name;
+  }
+  EXPECT_TRUE(BuiltInOverlay("History").picture.isNull());
+  EXPECT_TRUE(BuiltInOverlay("wechat").picture.isNull());
+}
+
+}  // namespace
+}  // namespace tessaro
