@@ -1,0 +1,426 @@
+#include "DownJDThr.h"
+
+#include "signature.h"
+#include "string_routines.h"
+#include "update_info.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QTemporaryFile>
+#include <QUrl>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <curl/curl.h>
+#include <mutex>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+namespace tessaro {
+
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+std::atomic<int> DownloadDone{0};
+const QString kDownloadFailedText = QStringLiteral("下载失败，请选择其他线路或到网站去下载。");
+
+namespace {
+
+// Receive buffer per read; larger blocks mean fewer callbacks on fast links.
+constexpr long kReceiveBufferSize = 256 * 1024;
+const char kUserAgent[] = "Tessaro/1.1.0";
+
+void CurlGlobalInitOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// The host as it may stand in an ftp:// URL (ASCII form), or empty when it is not a plain
+// host name or bracketed IPv6 address. Anything else ("user@host", "host:port", ...) would
+// change what the URL means, and cannot be a host in any case.
+QByteArray HostForUrl(const QString& host) {
+  if (host.isEmpty()) return {};
+  if (host.startsWith(u'[') && host.endsWith(u']') && host.size() > 2) {
+    for (const QChar c : QStringView(host).mid(1, host.size() - 2)) {
+      if (!(c.isDigit() || (c.toLower() >= u'a' && c.toLower() <= u'f') || c == u':' || c == u'.')) return {};
+    }
+    return host.toLatin1();
+  }
+  const QByteArray ace = QUrl::toAce(host);
+  if (ace.isEmpty()) return {};
+  for (const char c : ace) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '.' || c == '-' || c == '_';
+    if (!ok) return {};
+  }
+  return ace;
+}
+
+CURLcode AddCaFile(CURL*, void* sslctx, void* parm) {
+  const auto* path = static_cast<const QByteArray*>(parm);
+  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslctx));
+  if (!store || X509_STORE_load_file(store, path->constData()) != 1) return CURLE_SSL_CACERT_BADFILE;
+  return CURLE_OK;
+}
+
+}  // namespace
+
+QEvent::Type DownProgressEvent::eventType() {
+  static const QEvent::Type type = QEvent::Type(QEvent::registerEventType(QEvent::User + 1001));
+  return type;
+}
+
+int ProgressPercent(qint64 received, qint64 total) {
+  if (total <= 0 || received <= 0) return 0;
+  if (received >= total) return 100;
+  // Exact ceiling in integers: floating point would turn 3 of 10 into 31.
+  return int((received * 100 + total - 1) / total);
+}
+
+double AverageSpeedKiB(qint64 received, milliseconds elapsed, double previous) {
+  if (elapsed.count() <= 0) return previous;
+  return double(received) / 1024.0 / (double(elapsed.count()) / 1000.0);
+}
+
+QString SpeedText(double kibPerSecond, const QLocale& locale) {
+  QString number = QString::number(kibPerSecond, 'f', 2);  // ASCII digits, no grouping
+  const QString point = locale.decimalPoint();
+  if (point != QLatin1String(".")) number.replace(u'.', point);
+  return QStringLiteral("下载速度 ") + number + QStringLiteral(" KB/s");
+}
+
+FtpLogin ParseFtpURL(const QString& url) {
+  FtpLogin login;
+  QString rest = url;
+  login.host = MyCopyStr(rest, QStringLiteral("@"), QStringLiteral("/"));
+  rest = url;
+  login.user = MyCopyStr(rest, QStringLiteral("//"), QStringLiteral(":"));
+  rest = ReplaceStr(url, QStringLiteral("://"), QString());
+  login.password = MyCopyStr(rest, QStringLiteral(":"), QStringLiteral("@"));
+  return login;
+}
+
+// State of one transfer, shared with the libcurl callbacks on the download thread.
+struct TDownJDThr::Transfer {
+  TDownJDThr* self = nullptr;
+  CURL* handle = nullptr;
+  bool ftp = false;
+  QTemporaryFile* file = nullptr;
+  qint64 received = 0;
+  bool begun = false;
+  QString reason;  // why the transfer failed; never holds a password
+  steady_clock::time_point lastActivity;
+  curl_off_t lastDlnow = 0;
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+};
+
+// The libcurl callbacks (C linkage style), with access to the thread's work handlers.
+struct TransferAccess {
+  static size_t Write(char* data, size_t size, size_t count, void* userdata) {
+    auto& t = *static_cast<TDownJDThr::Transfer*>(userdata);
+    const size_t n = size * count;
+    if (!t.begun) {
+      t.begun = true;
+      if (t.ftp) {
+        t.self->FtpWorkBegin(t);
+      } else if (!t.self->HttpWorkBegin(t)) {
+        return 0;  // not a 2xx reply: nothing of its body is kept
+      }
+    }
+    if (t.file->write(data, qint64(n)) != qint64(n)) {
+      t.reason = QStringLiteral("cannot write %1: %2").arg(t.self->FSavePath, t.file->errorString());
+      return 0;
+    }
+    t.received += qint64(n);
+    if (t.ftp) {
+      t.self->FtpWork(t);
+    } else {
+      t.self->HttpWork(t);
+    }
+    return n;
+  }
+
+  static int Progress(void* userdata, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t) {
+    auto& t = *static_cast<TDownJDThr::Transfer*>(userdata);
+    if (t.self->isInterruptionRequested()) {
+      t.reason = QStringLiteral("download stopped");
+      return 1;
+    }
+    const auto now = steady_clock::now();
+    if (dlnow != t.lastDlnow) {
+      t.lastDlnow = dlnow;
+      t.lastActivity = now;
+    } else if (now - t.lastActivity >= t.self->FOptions.stallTimeout) {
+      t.reason = QStringLiteral("nothing received for %1 ms").arg(t.self->FOptions.stallTimeout.count());
+      return 1;
+    }
+    return 0;
+  }
+};
+
+TDownJDThr::TDownJDThr(const QString& AURL, const QString& ASavePath, const QString& Aname,
+                       QObject* AReceiver, const QString& ASignature, const QString& AKey,
+                       const DownloadOptions& options)
+    : FURL(AURL), Fname(Aname), FSavePath(ASavePath), FHandle(AReceiver), FSignature(ASignature),
+      FKey(AKey), FOptions(options) {
+  CurlGlobalInitOnce();
+  FIDHttp = curl_easy_init();
+  FIDFtp = curl_easy_init();
+  connect(this, &QThread::finished, this, &QObject::deleteLater);
+}
+
+TDownJDThr::~TDownJDThr() {
+  requestInterruption();
+  wait();
+  curl_easy_cleanup(static_cast<CURL*>(FIDHttp));
+  curl_easy_cleanup(static_cast<CURL*>(FIDFtp));
+}
+
+void TDownJDThr::run() {
+  try {
+    DoDownload();
+  } catch (const std::exception& e) {
+    ReportFailure(QStringLiteral("unexpected error: %1").arg(QString::fromLocal8Bit(e.what())));
+  } catch (...) {
+    ReportFailure(QStringLiteral("unexpected error"));
+  }
+}
+
+void TDownJDThr::DoDownload() {
+  // A report of 100 during the transfer must never pass for completion.
+  DownloadDone.store(0);
+
+  QString reason;
+  if (!CheckBeforeConnecting(&reason)) {
+    ReportFailure(reason);
+    return;
+  }
+
+  // The download goes into a hidden temporary file beside the target and is renamed over it
+  // only when complete and verified, so a failure never leaves a partial file under the
+  // real name and an older file of that name survives a failed attempt.
+  const QString folder = QFileInfo(FSavePath).absolutePath();
+  QTemporaryFile file(folder + QStringLiteral("/.") + Fname + QStringLiteral(".XXXXXX.part"));
+  if (!file.open()) {
+    ReportFailure(QStringLiteral("cannot create a file in %1: %2").arg(folder, file.errorString()));
+    return;
+  }
+
+  Transfer t;
+  t.self = this;
+  t.file = &file;
+  t.ftp = FURL.contains(QLatin1String("ftp://"), Qt::CaseSensitive);
+  const bool ok = t.ftp ? FtpDownload(t) : HttpDownload(t);
+  if (ok && Finish(t)) {
+    ReportCompletion();
+  } else {
+    ReportFailure(t.reason.isEmpty() ? QStringLiteral("download failed") : t.reason);
+  }
+}
+
+bool TDownJDThr::CheckBeforeConnecting(QString* reason) const {
+  if (!update::IsPlainFileName(Fname)) {
+    *reason = QStringLiteral("refused file name (not a plain file name)");
+    return false;
+  }
+  if (QFileInfo(FSavePath).fileName() != Fname) {
+    *reason = QStringLiteral("the save path does not end in the file name");
+    return false;
+  }
+  if (update::DecodeSignature(FSignature).isEmpty()) {
+    *reason = FSignature.trimmed().isEmpty() ? QStringLiteral("no signature for the download")
+                                             : QStringLiteral("malformed signature");
+    return false;
+  }
+  if (update::DecodePublicKey(FKey).isEmpty()) {
+    *reason = QStringLiteral("malformed update key");
+    return false;
+  }
+  return true;
+}
+
+bool TDownJDThr::HttpDownload(Transfer& t) {
+  CURL* h = static_cast<CURL*>(FIDHttp);
+  if (!h) {
+    t.reason = QStringLiteral("no HTTP client");
+    return false;
+  }
+  curl_easy_reset(h);
+  t.handle = h;
+  const QByteArray url = QUrl(FURL, QUrl::TolerantMode).toEncoded();
+  const QByteArray caFile = QFile::encodeName(FOptions.caFile);
+  curl_easy_setopt(h, CURLOPT_URL, url.constData());
+  // Only the web schemes: "FTP://" and the like must not slip into an FTP transfer here.
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);  // a 3xx reply is a failure
+  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
+  if (!caFile.isEmpty()) {
+    if (!QFileInfo(FOptions.caFile).isReadable()) {
+      t.reason = QStringLiteral("cannot read the CA file %1").arg(FOptions.caFile);
+      return false;
+    }
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &AddCaFile);
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &caFile);
+  }
+  if (!Perform(h, t)) return false;
+  long code = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
+  if (code < 200 || code > 299) {  // e.g. a redirect or error reply without a body
+    t.reason = QStringLiteral("HTTP status %1").arg(code);
+    return false;
+  }
+  return true;
+}
+
+bool TDownJDThr::FtpDownload(Transfer& t) {
+  FtpLogin login = ParseFtpURL(FURL);
+  const QByteArray host = HostForUrl(login.host);
+  if (host.isEmpty()) {
+    t.reason = login.host.isEmpty() ? QStringLiteral("no FTP host in the URL") : QStringLiteral("invalid FTP host");
+    return false;
+  }
+  CURL* h = static_cast<CURL*>(FIDFtp);
+  if (!h) {
+    t.reason = QStringLiteral("no FTP client");
+    return false;
+  }
+  curl_easy_reset(h);
+  t.handle = h;
+  // The remote file is Fname in the login directory; the URL's own path is not used.
+  const QByteArray url = "ftp://" + host + ':' + QByteArray::number(FOptions.ftpPort) + '/' +
+                         QUrl::toPercentEncoding(Fname);
+  QByteArray user = login.user.toUtf8();
+  QByteArray password = login.password.toUtf8();
+  curl_easy_setopt(h, CURLOPT_URL, url.constData());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "ftp");
+  curl_easy_setopt(h, CURLOPT_USERNAME, user.constData());
+  curl_easy_setopt(h, CURLOPT_PASSWORD, password.constData());
+  curl_easy_setopt(h, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_NOCWD));
+  curl_easy_setopt(h, CURLOPT_TRANSFERTEXT, 0L);  // TYPE I: the copy must be byte-exact
+  const bool ok = Perform(h, t);
+  curl_easy_reset(h);  // drops libcurl's copy of the credentials
+  password.fill('\0');
+  login.password.fill(u'\0');
+  FtpWorkEnd(t);
+  return ok;
+}
+
+bool TDownJDThr::Perform(void* handle, Transfer& t) {
+  CURL* h = static_cast<CURL*>(handle);
+  curl_easy_setopt(h, CURLOPT_VERBOSE, 0L);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, t.errorBuffer);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(FOptions.connectTimeout.count()));
+  curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &TransferAccess::Write);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &TransferAccess::Progress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+  t.lastActivity = steady_clock::now();
+  t.lastDlnow = 0;
+  const CURLcode rc = curl_easy_perform(h);
+  if (rc == CURLE_OK) return true;
+  if (rc == CURLE_SSL_CACERT_BADFILE && !FOptions.caFile.isEmpty()) {
+    t.reason = QStringLiteral("the CA file %1 holds no usable certificate").arg(FOptions.caFile);
+  }
+  if (t.reason.isEmpty()) {
+    t.reason = t.errorBuffer[0] ? QString::fromLocal8Bit(t.errorBuffer) : QString::fromLatin1(curl_easy_strerror(rc));
+  }
+  return false;
+}
+
+bool TDownJDThr::Finish(Transfer& t) {
+  QTemporaryFile& file = *t.file;
+  if (!file.flush()) {
+    t.reason = QStringLiteral("cannot write %1: %2").arg(FSavePath, file.errorString());
+    return false;
+  }
+  QString error;
+  if (!update::VerifyFileEd25519(file.fileName(), FSignature, FKey, &error)) {
+    t.reason = error;  // the temporary file is removed with `file`
+    return false;
+  }
+  file.close();
+  file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                      QFileDevice::ReadOther);
+  // rename() replaces an existing file of that name in one step.
+  if (std::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(FSavePath).constData()) != 0) {
+    t.reason = QStringLiteral("cannot replace %1: %2").arg(FSavePath, QString::fromLocal8Bit(std::strerror(errno)));
+    return false;
+  }
+  file.setAutoRemove(false);
+  return true;
+}
+
+bool TDownJDThr::HttpWorkBegin(Transfer& t) {
+  long code = 0;
+  curl_easy_getinfo(t.handle, CURLINFO_RESPONSE_CODE, &code);
+  if (code < 200 || code > 299) {
+    t.reason = QStringLiteral("HTTP status %1").arg(code);
+    return false;
+  }
+  curl_off_t length = -1;
+  curl_easy_getinfo(t.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  FMaxProgres = length > 0 ? qint64(length) : 0;
+  return true;
+}
+
+void TDownJDThr::HttpWork(Transfer& t) {
+  if (FMaxProgres == 0) return;  // no size: the bar waits for the completion report
+  const int percent = ProgressPercent(t.received, FMaxProgres);
+  if (percent == lastPercent_) return;  // same bar position: nothing new to report
+  lastPercent_ = percent;
+  PostProgress(percent);
+}
+
+void TDownJDThr::FtpWorkBegin(Transfer&) {
+  STime = steady_clock::now();
+  DownSpeed = 0;
+}
+
+void TDownJDThr::FtpWork(Transfer& t) {
+  const auto elapsed = std::chrono::duration_cast<milliseconds>(steady_clock::now() - STime);
+  DownSpeed = AverageSpeedKiB(t.received, elapsed, DownSpeed);
+  const QString text = SpeedText(DownSpeed);
+  if (text == lastSpeedText_) return;
+  lastSpeedText_ = text;
+  emit speedText(text);
+}
+
+void TDownJDThr::FtpWorkEnd(Transfer& t) {
+  if (!t.begun) return;
+  DownSpeed = 0;
+  lastSpeedText_.clear();
+  emit speedText(QString());
+}
+
+void TDownJDThr::PostProgress(int percent) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app) return;
+  // The receiver is checked on the main thread, where it is destroyed: a check made here
+  // could pass just before the window goes away.
+  QPointer<QObject> receiver = FHandle;
+  QMetaObject::invokeMethod(
+      app,
+      [receiver, percent] {
+        if (!receiver) return;
+        DownProgressEvent event(percent);
+        QCoreApplication::sendEvent(receiver.data(), &event);
+      },
+      Qt::QueuedConnection);
+}
+
+void TDownJDThr::ReportCompletion() {
+  DownloadDone.store(1);
+  PostProgress(100);
+}
+
+void TDownJDThr::ReportFailure(const QString& reason) {
+  DownloadDone.store(0);
+  emit failed(kDownloadFailedText, reason);
+}
+
+}  // namespace tessaro

@@ -1,0 +1,133 @@
+#pragma once
+// TDownJDThr: the worker thread that downloads the announced update over HTTP(S) or FTP into
+// the application folder and reports to the update window without touching any widget.
+//
+// Reports, all delivered on the main thread in the order the thread made them:
+//  - DownProgressEvent(percent) to the receiver (skipped when the receiver is gone):
+//    HTTP percentages while the size is known, then 100 once the file is complete, verified
+//    and in place; DownloadDone is 1 before that final 100 is delivered.
+//  - speedText(text): the FTP speed label ("下载速度 12.34 KB/s"; empty when the transfer ends).
+//  - failed(message, reason): DownloadDone is already 0; message is the text to show the
+//    user, reason a short technical cause (never a password). Connect it twice: with the
+//    window as context to enable its button, and with an application-wide context to show
+//    the message, which must appear even when the window has been closed.
+//
+// Use: create, connect, then start(). The object deletes itself when the thread ends.
+#include <QEvent>
+#include <QLocale>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QThread>
+#include <atomic>
+#include <chrono>
+
+namespace tessaro {
+
+// Number of the progress report (as the window message it stands for).
+inline constexpr int WM_DOWNPROGRESS = 0x07E9;
+
+// 1 = the last download completed, 0 = it failed (or one is running). Written by the
+// download thread before it delivers its final report; read on the main thread.
+extern std::atomic<int> DownloadDone;
+
+// The text shown when a download fails.
+extern const QString kDownloadFailedText;
+
+// Progress report: a percentage 0..100. With DownloadDone == 1, 100 means complete.
+class DownProgressEvent final : public QEvent {
+ public:
+  explicit DownProgressEvent(int percent) : QEvent(eventType()), percent_(percent) {}
+  int percent() const { return percent_; }
+  static QEvent::Type eventType();
+
+ private:
+  int percent_;
+};
+
+struct DownloadOptions {
+  std::chrono::milliseconds connectTimeout{15000};
+  // A transfer that receives nothing for this long fails (login and waiting for a reply included).
+  std::chrono::milliseconds stallTimeout{30000};
+  // Extra CA bundle (PEM) trusted for https:// downloads besides the system's roots.
+  QString caFile;
+  // The FTP control port. Always 21 in the program; tests point it at their own servers.
+  quint16 ftpPort = 21;
+};
+
+// ⌈received ÷ total × 100⌉ in floating point, at most 100; 0 when total is not positive.
+int ProgressPercent(qint64 received, qint64 total);
+// The average speed in KiB/s since the transfer began; previous when no time has passed.
+double AverageSpeedKiB(qint64 received, std::chrono::milliseconds elapsed, double previous);
+// "下载速度 " + value with two decimals, the locale's decimal separator, no grouping + " KB/s".
+QString SpeedText(double kibPerSecond, const QLocale& locale = QLocale());
+
+// The three parts cut out of an ftp:// URL: host between the first "@" and the next "/",
+// user between the first "//" and the next ":", password between the first ":" and the
+// next "@" once every "://" is removed.
+struct FtpLogin {
+  QString host;
+  QString user;
+  QString password;
+};
+FtpLogin ParseFtpURL(const QString& url);
+
+class TDownJDThr final : public QThread {
+  Q_OBJECT
+
+ public:
+  // AURL: download URL; ASavePath: full local path, whose file name must be Aname; Aname:
+  // the file name (also the remote file for FTP); AReceiver: receives DownProgressEvent and
+  // lives on the main thread; ASignature: base64 Ed25519 signature of the file; AKey: base64
+  // raw Ed25519 public key. Create on the main thread.
+  TDownJDThr(const QString& AURL, const QString& ASavePath, const QString& Aname, QObject* AReceiver,
+             const QString& ASignature, const QString& AKey, const DownloadOptions& options = {});
+  // Asks a running download to stop and waits for the thread.
+  ~TDownJDThr() override;
+
+ signals:
+  void speedText(const QString& text);
+  void failed(const QString& message, const QString& reason);
+
+ protected:
+  void run() override;
+
+ private:
+  struct Transfer;
+  friend struct TransferAccess;
+
+  void DoDownload();
+  bool CheckBeforeConnecting(QString* reason) const;
+  bool HttpDownload(Transfer& t);
+  bool FtpDownload(Transfer& t);
+  bool Perform(void* handle, Transfer& t);
+  bool Finish(Transfer& t);
+
+  // Work handlers, called on this thread by the transfer.
+  bool HttpWorkBegin(Transfer& t);
+  void HttpWork(Transfer& t);
+  void FtpWorkBegin(Transfer& t);
+  void FtpWork(Transfer& t);
+  void FtpWorkEnd(Transfer& t);
+
+  void PostProgress(int percent);
+  void ReportCompletion();
+  void ReportFailure(const QString& reason);
+
+  void* FIDHttp = nullptr;  // CURL easy handle for http(s)
+  void* FIDFtp = nullptr;   // CURL easy handle for ftp
+  qint64 FMaxProgres = 0;
+  QString FURL;
+  QString Fname;
+  QString FSavePath;
+  QPointer<QObject> FHandle;
+  QString FSignature;
+  QString FKey;
+  DownloadOptions FOptions;
+  std::chrono::steady_clock::time_point STime;
+  double DownSpeed = 0;
+  int lastPercent_ = -1;
+  QString lastSpeedText_;
+};
+
+}  // namespace tessaro
