@@ -1,0 +1,241 @@
+// Update download of a 100 MiB file from a loopback HTTP server: throughput and memory.
+//
+// BM_UpdateDownload runs the real download thread (stream to a temporary file, signature
+// check, rename, reports through the event loop). BM_PlainCurlToFile is the ceiling on this
+// machine: one libcurl transfer from the same server written to a file, nothing else.
+//
+// Counters: MiB/s over the whole download (to the completion report) and over the transfer
+// alone (to the last percentage); peak RSS of the process while the body streams in (sampled
+// at every percentage) and at the end (getrusage ru_maxrss, which also counts the pages of
+// the file mapped for the one-shot Ed25519 check).
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <curl/curl.h>
+#include <httplib.h>
+#include <openssl/evp.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "DownJDThr.h"
+#include "signature.h"
+
+namespace {
+
+constexpr size_t kBlock = 1 << 20;                // the body repeats one 1 MiB block
+constexpr size_t kBodySize = 100 * kBlock;        // 100 MiB
+std::string g_block;
+QString g_publicKey;
+QString g_signature;
+int g_port = 0;
+
+double MiB(double bytes) { return bytes / double(1 << 20); }
+
+// Resident set size now, in MiB (from /proc/self/statm).
+double CurrentRssMiB() {
+  long pages = 0, resident = 0;
+  FILE* f = std::fopen("/proc/self/statm", "r");
+  if (!f) return 0;
+  if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+  std::fclose(f);
+  return MiB(double(resident) * double(sysconf(_SC_PAGESIZE)));
+}
+
+double PeakRssMiB() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return double(ru.ru_maxrss) / 1024.0;  // KiB
+}
+
+// Signs the 100 MiB body in a child process: the whole message must be in memory for a
+// one-shot Ed25519 signature, and that must not count in this process's peak.
+bool MakeKeyAndSignature() {
+  EVP_PKEY_CTX* kctx = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
+  EVP_PKEY* key = nullptr;
+  if (!kctx || EVP_PKEY_keygen_init(kctx) != 1 || EVP_PKEY_keygen(kctx, &key) != 1) return false;
+  EVP_PKEY_CTX_free(kctx);
+  unsigned char pub[32];
+  size_t publen = sizeof pub;
+  EVP_PKEY_get_raw_public_key(key, pub, &publen);
+  g_publicKey = QString::fromLatin1(QByteArray(reinterpret_cast<char*>(pub), 32).toBase64());
+
+  int fds[2];
+  if (pipe(fds) != 0) return false;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::string body;
+    body.reserve(kBodySize);
+    for (size_t i = 0; i < kBodySize / kBlock; ++i) body += g_block;
+    unsigned char sig[64];
+    size_t siglen = sizeof sig;
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    const bool ok = EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key) == 1 &&
+                    EVP_DigestSign(ctx, sig, &siglen, reinterpret_cast<const unsigned char*>(body.data()),
+                                   body.size()) == 1;
+    if (ok) (void)!write(fds[1], sig, 64);
+    _exit(ok ? 0 : 1);
+  }
+  close(fds[1]);
+  unsigned char sig[64];
+  const ssize_t n = read(fds[0], sig, sizeof sig);
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EVP_PKEY_free(key);
+  if (n != 64 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
+  g_signature = QString::fromLatin1(QByteArray(reinterpret_cast<char*>(sig), 64).toBase64());
+  return true;
+}
+
+// Receives the reports of one download on the main thread.
+class Receiver : public QObject {
+ public:
+  qint64 lastPercentNs = 0;
+  double peakTransferRss = 0;
+  bool complete = false;
+  QElapsedTimer* clock = nullptr;
+  bool event(QEvent* e) override {
+    if (e->type() != tessaro::DownProgressEvent::eventType()) return QObject::event(e);
+    const int percent = static_cast<tessaro::DownProgressEvent*>(e)->percent();
+    if (percent == 100 && tessaro::DownloadDone.load() == 1 && lastPercentNs != 0) {
+      complete = true;
+    } else {
+      peakTransferRss = std::max(peakTransferRss, CurrentRssMiB());
+      if (percent == 100) lastPercentNs = clock->nsecsElapsed();
+    }
+    return true;
+  }
+};
+
+void BM_UpdateDownload(benchmark::State& state) {
+  QTemporaryDir dir;
+  const QString name = "Tessaro-setup.bin";
+  const QString url = QString("http://127.0.0.1:%1/%2").arg(g_port).arg(name);
+  double transferSeconds = 0, totalSeconds = 0, peakTransferRss = 0;
+  bool failed = false;
+  for (auto _ : state) {
+    Receiver receiver;
+    QElapsedTimer clock;
+    receiver.clock = &clock;
+    QString failure;
+    clock.start();
+    auto* thread = new tessaro::TDownJDThr(url, dir.filePath(name), name, &receiver, g_signature, g_publicKey);
+    QObject::connect(thread, &tessaro::TDownJDThr::failed, &receiver,
+                     [&](const QString&, const QString& reason) { failure = reason; });
+    QPointer<tessaro::TDownJDThr> guard(thread);
+    thread->start();
+    while (guard) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    QCoreApplication::processEvents();
+    const double total = double(clock.nsecsElapsed()) / 1e9;
+    state.SetIterationTime(total);
+    if (!receiver.complete || !failure.isEmpty() || QFile(dir.filePath(name)).size() != qint64(kBodySize)) {
+      state.SkipWithError(("download failed: " + failure.toStdString()).c_str());
+      failed = true;
+      break;
+    }
+    totalSeconds += total;
+    transferSeconds += double(receiver.lastPercentNs) / 1e9;
+    peakTransferRss = std::max(peakTransferRss, receiver.peakTransferRss);
+  }
+  if (failed) return;
+  const double n = double(state.iterations());
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBodySize));
+  state.counters["MiB/s_total"] = MiB(double(kBodySize)) / (totalSeconds / n);
+  state.counters["MiB/s_transfer"] = MiB(double(kBodySize)) / (transferSeconds / n);
+  state.counters["peakRSS_transfer_MiB"] = peakTransferRss;
+  state.counters["peakRSS_end_MiB"] = PeakRssMiB();
+}
+
+size_t FileWrite(char* data, size_t size, size_t count, void* file) {
+  return std::fwrite(data, size, count, static_cast<FILE*>(file)) * size;
+}
+
+void BM_PlainCurlToFile(benchmark::State& state) {
+  QTemporaryDir dir;
+  const QByteArray path = QFile::encodeName(dir.filePath("plain.bin"));
+  const std::string url = "http://127.0.0.1:" + std::to_string(g_port) + "/plain.bin";
+  for (auto _ : state) {
+    FILE* f = std::fopen(path.constData(), "wb");
+    CURL* h = curl_easy_init();
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &FileWrite);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, f);
+    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 256L * 1024);
+    const CURLcode rc = curl_easy_perform(h);
+    curl_easy_cleanup(h);
+    std::fclose(f);
+    if (rc != CURLE_OK) {
+      state.SkipWithError(curl_easy_strerror(rc));
+      return;
+    }
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBodySize));
+}
+
+// The one-shot signature check of the whole file alone (file in the page cache).
+void BM_VerifyFile(benchmark::State& state) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("signed.bin");
+  {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) {
+      state.SkipWithError("cannot write the file");
+      return;
+    }
+    for (size_t i = 0; i < kBodySize / kBlock; ++i) f.write(g_block.data(), qint64(kBlock));
+  }
+  for (auto _ : state) {
+    if (!tessaro::update::VerifyFileEd25519(path, g_signature, g_publicKey)) {
+      state.SkipWithError("signature check failed");
+      return;
+    }
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBodySize));
+}
+
+// Plain first: its peak memory is libcurl's alone, before the download thread's.
+BENCHMARK(BM_PlainCurlToFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_UpdateDownload)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_VerifyFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  g_block.resize(kBlock);
+  for (size_t i = 0; i < kBlock; ++i) g_block[i] = char((i * 131 + (i >> 9)) & 0xFF);
+  if (!MakeKeyAndSignature()) {
+    std::fprintf(stderr, "bench_update: could not make the test signature\n");
+    return 1;
+  }
+
+  QCoreApplication app(argc, argv);
+  httplib::Server server;
+  server.Get(R"(/.*)", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(kBodySize, "application/octet-stream",
+                             [](size_t offset, size_t length, httplib::DataSink& sink) {
+                               const size_t at = offset % kBlock;
+                               return sink.write(g_block.data() + at, std::min(length, kBlock - at));
+                             });
+  });
+  g_port = server.bind_to_any_port("127.0.0.1");
+  std::thread serverThread([&] { server.listen_after_bind(); });
+
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  server.stop();
+  serverThread.join();
+  return 0;
+}
