@@ -25,7 +25,7 @@ pkgs=(
 )
 if [ "$want_test" = 1 ]; then
   pkgs+=(
-    libgtest-dev libgmock-dev
+    libgtest-dev libgmock-dev libqrcodegencpp-dev
     zbar-tools zint openssl
     python3 python3-pyftpdlib python3-pil
   )
