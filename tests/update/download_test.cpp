@@ -333,6 +333,29 @@ TEST_F(DownloadTest, ReceiverClosedDuringTheDownloadGetsNothing) {
   EXPECT_EQ(ReadFile(SavePath("Tessaro.exe")), body) << "a completed file stays in the folder";
 }
 
+TEST_F(DownloadTest, DeletingARunningDownloadStopsIt) {
+  // At program exit a download still running is stopped, not left to its 30 s stall time-out.
+  const QByteArray body = Pattern(2000, 15);
+  HttpServer server;
+  ServeInBlocks(server, "/Tessaro.exe", body, Framing::Length, /*paced=*/true);  // stalls after 500 bytes
+  server.start();
+
+  DownloadWatcher w;
+  auto* thread = new TDownJDThr(server.url("/Tessaro.exe"), SavePath("Tessaro.exe"), "Tessaro.exe", &w,
+                                key_.signBase64(body), key_.publicKeyBase64());
+  w.watch(thread);
+  thread->start();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (w.percents.empty() && std::chrono::steady_clock::now() < deadline) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  ASSERT_EQ(w.percents, std::vector<int>{25});
+  delete thread;  // interrupts the transfer and waits for the thread
+  QCoreApplication::processEvents();
+  ExpectFailed(w, "download stopped");
+  EXPECT_TRUE(FolderEntries(folder_).isEmpty());
+}
+
 // HTTPS against a server whose certificate comes from a CA made for this test.
 class HttpsDownloadTest : public DownloadTest {
  protected:
