@@ -100,6 +100,7 @@ bool MakeKeyAndSignature() {
 class Receiver : public QObject {
  public:
   qint64 lastPercentNs = 0;
+  qint64 completeNs = 0;
   double peakTransferRss = 0;
   bool complete = false;
   QElapsedTimer* clock = nullptr;
@@ -108,6 +109,7 @@ class Receiver : public QObject {
     const int percent = static_cast<tessaro::DownProgressEvent*>(e)->percent();
     if (percent == 100 && tessaro::DownloadDone.load() == 1 && lastPercentNs != 0) {
       complete = true;
+      completeNs = clock->nsecsElapsed();
     } else {
       peakTransferRss = std::max(peakTransferRss, CurrentRssMiB());
       if (percent == 100) lastPercentNs = clock->nsecsElapsed();
@@ -120,9 +122,17 @@ void BM_UpdateDownload(benchmark::State& state) {
   QTemporaryDir dir;
   const QString name = "Tessaro-setup.bin";
   const QString url = QString("http://127.0.0.1:%1/%2").arg(g_port).arg(name);
-  double transferSeconds = 0, totalSeconds = 0, peakTransferRss = 0;
+  double transferSeconds = 0, totalSeconds = 0, finishSeconds = 0, peakTransferRss = 0;
   bool failed = false;
+  const bool replace = state.range(0) == 1;
   for (auto _ : state) {
+    state.PauseTiming();
+    if (replace) {
+      if (!QFile::exists(dir.filePath(name))) QFile(dir.filePath(name)).open(QIODevice::WriteOnly);
+    } else {
+      QFile::remove(dir.filePath(name));
+    }
+    state.ResumeTiming();
     Receiver receiver;
     QElapsedTimer clock;
     receiver.clock = &clock;
@@ -138,8 +148,8 @@ void BM_UpdateDownload(benchmark::State& state) {
       QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     QCoreApplication::processEvents();
-    const double total = double(clock.nsecsElapsed()) / 1e9;
-    state.SetIterationTime(total);
+    const double total = double(receiver.completeNs) / 1e9;  // start to completion report
+    state.SetIterationTime(total > 0 ? total : double(clock.nsecsElapsed()) / 1e9);
     if (!receiver.complete || !failure.isEmpty() || QFile(dir.filePath(name)).size() != qint64(kBodySize)) {
       state.SkipWithError(("download failed: " + failure.toStdString()).c_str());
       failed = true;
@@ -147,6 +157,7 @@ void BM_UpdateDownload(benchmark::State& state) {
     }
     totalSeconds += total;
     transferSeconds += double(receiver.lastPercentNs) / 1e9;
+    finishSeconds += double(receiver.completeNs - receiver.lastPercentNs) / 1e9;
     peakTransferRss = std::max(peakTransferRss, receiver.peakTransferRss);
   }
   if (failed) return;
@@ -154,6 +165,7 @@ void BM_UpdateDownload(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBodySize));
   state.counters["MiB/s_total"] = MiB(double(kBodySize)) / (totalSeconds / n);
   state.counters["MiB/s_transfer"] = MiB(double(kBodySize)) / (transferSeconds / n);
+  state.counters["check_and_rename_ms"] = finishSeconds / n * 1e3;
   state.counters["peakRSS_transfer_MiB"] = peakTransferRss;
   state.counters["peakRSS_end_MiB"] = PeakRssMiB();
 }
@@ -207,7 +219,9 @@ void BM_VerifyFile(benchmark::State& state) {
 
 // Plain first: its peak memory is libcurl's alone, before the download thread's.
 BENCHMARK(BM_PlainCurlToFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_UpdateDownload)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+// Arg 0: a new file name (the usual case); 1: an older file of that name is replaced, which
+// on ext4 makes the rename start writing the new file out (auto_da_alloc).
+BENCHMARK(BM_UpdateDownload)->ArgName("replace")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_VerifyFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
