@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <unistd.h>
 
 #include "DownJDThr.h"
 #include "test_support.h"
