@@ -1,0 +1,562 @@
+// The main window's layout, its wiring and the start-up sequence FormCreate.
+#include "main_window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QProxyStyle>
+#include <QScreen>
+#include <QStyle>
+#include <QWindow>
+
+#include <curl/curl.h>
+
+#include "application.h"
+#include "change_log.h"
+#include "embedded_resources.h"
+#include "status.h"
+
+namespace tessaro {
+
+TMainForm* MainForm = nullptr;
+
+namespace {
+
+// Designed client area; FormCreate narrows the window to this outer width.
+constexpr int kClientWidth = 686;
+constexpr int kClientHeight = 500;
+constexpr int kOuterWidth = 451;
+constexpr int kStatusBarHeight = 19;
+
+const QColor kNavy(0, 0, 128);
+
+std::function<bool()> g_tlsCheckForTests;
+
+// Start-up step 10 on this platform: the network library must be able to speak TLS.
+bool NetworkLibraryHasTls() {
+  if (g_tlsCheckForTests) return g_tlsCheckForTests();
+  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  return info && (info->features & CURL_VERSION_SSL) && info->ssl_version && *info->ssl_version;
+}
+
+// Hint timing for the whole application: a hint shows 60 ms after the pointer rests.
+class THintTimingStyle : public QProxyStyle {
+ public:
+  using QProxyStyle::QProxyStyle;
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returnData) const override {
+    if (hint == SH_ToolTip_WakeUpDelay) return 60;
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+  }
+};
+
+// Hints are written with CR LF line breaks.
+QString Hint(const char16_t* text) { return QString::fromUtf16(text).replace(QLatin1String("\r\n"), QLatin1String("\n")); }
+
+QFont WindowFont() {
+  QFont font;
+  // Tahoma where installed; otherwise the desktop's sans fonts, with a CJK face for the Chinese texts.
+  font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("Noto Sans CJK SC"),
+                    QStringLiteral("DejaVu Sans")});
+  font.setStyleHint(QFont::SansSerif);
+  font.setPixelSize(11);
+  return font;
+}
+
+void SetTextColour(QWidget* widget, const QColor& colour) {
+  QPalette pal = widget->palette();
+  pal.setColor(QPalette::WindowText, colour);
+  pal.setColor(QPalette::ButtonText, colour);
+  pal.setColor(QPalette::Text, colour);
+  widget->setPalette(pal);
+}
+
+template <class W>
+W* Make(QWidget* parent, const char* name, int left, int top, int width = -1, int height = -1) {
+  auto* w = new W(parent);
+  w->setObjectName(QLatin1String(name));
+  w->move(left, top);
+  if (width >= 0 && height >= 0) w->setFixedSize(width, height);
+  return w;
+}
+
+QToolButton* MakeSpeedButton(QWidget* parent, const char* name, int left, int top, int width, int height,
+                             QStyle::StandardPixmap glyph, const QString& text) {
+  auto* b = Make<QToolButton>(parent, name, left, top, width, height);
+  b->setAutoRaise(true);
+  b->setFocusPolicy(Qt::NoFocus);  // a speed button never takes the focus
+  b->setIcon(parent->style()->standardIcon(glyph));
+  if (text.isEmpty()) {
+    b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  } else {
+    b->setText(text);
+    b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  }
+  return b;
+}
+
+QCheckBox* MakeCheckBox(QWidget* parent, const char* name, int left, int top, const char16_t* caption) {
+  auto* c = Make<QCheckBox>(parent, name, left, top);
+  c->setText(QString::fromUtf16(caption));
+  SetTextColour(c, kNavy);
+  c->adjustSize();
+  return c;
+}
+
+// "description|patterns|description|patterns" -> Qt name filters "description (p1 p2)".
+QStringList NameFilters(const QString& filter) {
+  const QStringList parts = filter.split(QLatin1Char('|'));
+  QStringList out;
+  for (int i = 0; i + 1 < parts.size(); i += 2) {
+    QString patterns = parts[i + 1];
+    patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+    out << parts[i] + QLatin1String(" (") + patterns + QLatin1Char(')');
+  }
+  return out;
+}
+
+}  // namespace
+
+void TClickLabel::mouseReleaseEvent(QMouseEvent* event) {
+  QLabel::mouseReleaseEvent(event);
+  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit clicked();
+}
+
+TMainForm::TMainForm(const QString& appDir, QWidget* parent) : QMainWindow(parent) {
+  AppDir = appDir;
+  if (!AppDir.endsWith(QLatin1Char('/'))) AppDir += QLatin1Char('/');
+  ExecutablePath = QCoreApplication::applicationFilePath();
+  TrayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+
+  MainForm = this;  // set before FormCreate, which and whose handlers use it
+  BuildLayout();
+  connectHandlers();
+  // An error in FormCreate is shown like any handler's and ends FormCreate at that step;
+  // the window still opens.
+  try {
+    FormCreate();
+  } catch (...) {
+    HandleError(std::current_exception());
+  }
+}
+
+TMainForm::~TMainForm() {
+  if (MainForm == this) MainForm = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------
+// Layout
+
+void TMainForm::BuildLayout() {
+  setObjectName(QStringLiteral("MainForm"));
+  setWindowTitle(QStringLiteral("Tessaro"));
+  setWindowIcon(AppIcon());
+  // Single fixed border, system menu and minimise box only.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+  setFont(WindowFont());
+  setFixedSize(kClientWidth, kClientHeight);
+
+  auto* client = new QWidget(this);
+  client->setObjectName(QStringLiteral("ClientArea"));
+  setCentralWidget(client);
+
+  RzPageControl1 = Make<QTabWidget>(client, "RzPageControl1", 2, 2, 443, 479);
+  RzPageControl1->setDocumentMode(false);
+  RzPageControl1->tabBar()->setFocusPolicy(Qt::NoFocus);
+  TabSheet1 = new QWidget;
+  TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
+  TabSheet2 = new QWidget;
+  TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
+  RzPageControl1->addTab(TabSheet1, QStringLiteral("基础功能"));
+  RzPageControl1->addTab(TabSheet2, QStringLiteral("更新日志"));
+
+  BuildFirstPage();
+  BuildSecondPage();
+  BuildStrip(client);
+  BuildStatusBar();
+  BuildMenus();
+  BuildTray();
+  BuildOpenPictureDialog();
+  SetKeyboardOrder();
+}
+
+void TMainForm::BuildFirstPage() {
+  QWidget* page = TabSheet1;
+
+  LabelData = Make<TClickLabel>(page, "LabelData", 5, 5);
+  LabelData->setText(QStringLiteral("网址/文本内容/图片地址："));
+  LabelData->setToolTip(Hint(u"网址的话，请在前面输入http://或https://"));
+  LabelData->adjustSize();
+
+  Label1 = Make<QLabel>(page, "Label1", 398, 3, 40, 16);
+  Label1->setText(QStringLiteral("Label1"));
+  Label1->setToolTip(Hint(u"内容长度"));
+  SetTextColour(Label1, kNavy);
+
+  FData = Make<QPlainTextEdit>(page, "FData", 3, 22, 428, 57);
+  FData->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  FData->setTabChangesFocus(true);
+  FData->setContextMenuPolicy(Qt::CustomContextMenu);
+  FData->setPlainText(QStringLiteral("http://tessaro.app"));
+
+  BtnDraw = Make<QPushButton>(page, "BtnDraw", 3, 85, 74, 30);
+  BtnDraw->setText(QStringLiteral("生成二维码"));
+  BitBtn1 = Make<QPushButton>(page, "BitBtn1", 82, 85, 74, 30);
+  BitBtn1->setText(QStringLiteral("保存二维码"));
+  Button3 = Make<QPushButton>(page, "Button3", 162, 85, 74, 30);
+  Button3->setText(QStringLiteral("生成短网址"));
+  for (QPushButton* b : {BtnDraw, BitBtn1, Button3}) b->setAutoDefault(false);
+
+  SpeedButton3 = MakeSpeedButton(page, "SpeedButton3", 242, 85, 92, 30, QStyle::SP_DialogOpenButton,
+                                 QStringLiteral("解码二维码"));
+  SpeedButton3->setToolTip(Hint(u"对【本地二维码图片】解码\r\n\r\n√支持拖放本地图片到软件中自动解码"));
+  SpeedButton4 = MakeSpeedButton(page, "SpeedButton4", 340, 85, 92, 30, QStyle::SP_DriveNetIcon,
+                                 QStringLiteral("解码二维码"));
+  SpeedButton4->setToolTip(Hint(u"对【二维码图片网址】解码"));
+
+  // The code box and the two overlay boxes stacked above it (created later = drawn on top).
+  QRImage = new TPictureBox(TPictureBox::Mode::Centre, page);
+  QRImage->setObjectName(QStringLiteral("QRImage"));
+  QRImage->setGeometry(111, 121, 216, 216);
+  Image1 = new TPictureBox(TPictureBox::Mode::AutoSize, page);
+  Image1->setObjectName(QStringLiteral("Image1"));
+  Image1->setGeometry(157, 210, 124, 29);
+  LoadEmbeddedPicture(Image1, QStringLiteral("BGPNG"));
+  Image2 = new TPictureBox(TPictureBox::Mode::AutoSize, page);
+  Image2->setObjectName(QStringLiteral("Image2"));
+  Image2->setGeometry(200, 210, 38, 38);
+  LoadEmbeddedPicture(Image2, QStringLiteral("WXPNG"));
+  Image2->hide();
+
+  SpinEdit3 = Make<QSpinBox>(page, "SpinEdit3", 380, 308, 53, 29);
+  SpinEdit3->setRange(50, 100);
+  SpinEdit3->setValue(80);
+  SpinEdit3->setFocusPolicy(Qt::ClickFocus);  // no tab stop
+  // A typed value outside the range is replaced by the nearest bound when the box loses the focus.
+  SpinEdit3->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
+  QFont spinFont = font();
+  spinFont.setPixelSize(16);
+  SpinEdit3->setFont(spinFont);
+  SpinEdit3->setToolTip(Hint(u"保存二维码图的品质 (80-100)"));
+
+  LabeledEdit1Label = Make<QLabel>(page, "LabeledEdit1Label", 8, 348);
+  LabeledEdit1Label->setText(QStringLiteral("二维码保存路径："));
+  LabeledEdit1Label->adjustSize();
+  LabeledEdit1 = Make<QLineEdit>(page, "LabeledEdit1", 8, 364, 396, 21);
+  SpeedButton2 = MakeSpeedButton(page, "SpeedButton2", 410, 364, 23, 21, QStyle::SP_DirOpenIcon, QString());
+
+  CheckBox2 = MakeCheckBox(page, "CheckBox2", 8, 399, u"使用自定义水印");
+  LabeledEdit2Label = Make<QLabel>(page, "LabeledEdit2Label", 117, 381);
+  LabeledEdit2 = Make<QLineEdit>(page, "LabeledEdit2", 117, 397, 287, 21);
+  LabeledEdit2->setToolTip(Hint(u"设置水印文件路径\r\n\r\n推荐尺寸 116*23"));
+  SpeedButton1 = MakeSpeedButton(page, "SpeedButton1", 410, 397, 23, 21, QStyle::SP_DirOpenIcon, QString());
+  SpeedButton1->setToolTip(Hint(u"设置水印文件路径\r\n\r\n推荐尺寸 116*23"));
+
+  CheckBox1 = MakeCheckBox(page, "CheckBox1", 8, 429, u"关闭Pelko水印");
+  CheckBox3 = MakeCheckBox(page, "CheckBox3", 121, 429, u"使用微信水印");
+  CheckBox4 = MakeCheckBox(page, "CheckBox4", 227, 429, u"使用QQ水印");
+  CheckBox5 = MakeCheckBox(page, "CheckBox5", 327, 429, u"使用支付宝水印");
+}
+
+void TMainForm::BuildSecondPage() {
+  RzListBox1 = Make<QListWidget>(TabSheet2, "RzListBox1", 3, 6, 433, 447);
+  RzListBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  RzListBox1->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+  RzListBox1->setTextElideMode(Qt::ElideNone);
+  RzListBox1->setWordWrap(false);
+  RzListBox1->setItemDelegate(new TGroupListDelegate(RzListBox1));
+}
+
+void TMainForm::BuildStrip(QWidget* client) {
+  Label2 = Make<QLabel>(client, "Label2", 483, 184, 60, 16);
+  Label2->setText(QStringLiteral("Label1"));
+  Label2->setToolTip(Hint(u"二维码版本"));
+  SetTextColour(Label2, Qt::red);
+
+  SpinEdit2 = Make<QSpinBox>(client, "SpinEdit2", 483, 215, 65, 29);
+  SpinEdit2->setRange(1, 10);
+  SpinEdit2->setValue(5);
+  SpinEdit2->setFocusPolicy(Qt::NoFocus);
+
+  Button1 = Make<QPushButton>(client, "Button1", 479, 246, 30, 25);
+  Button1->setText(QStringLiteral("上"));
+  Button2 = Make<QPushButton>(client, "Button2", 518, 246, 30, 25);
+  Button2->setText(QStringLiteral("下"));
+  for (QPushButton* b : {Button1, Button2}) {
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setAutoDefault(false);
+  }
+
+  Panel1 = Make<QFrame>(client, "Panel1", 480, 277, 147, 136);
+  Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  image = new TPictureBox(TPictureBox::Mode::FitCentre, Panel1);
+  image->setObjectName(QStringLiteral("image"));
+  image->setGeometry(1, 1, 145, 134);
+}
+
+void TMainForm::BuildStatusBar() {
+  RzStatusBar1 = new QStatusBar(this);
+  RzStatusBar1->setObjectName(QStringLiteral("RzStatusBar1"));
+  RzStatusBar1->setSizeGripEnabled(false);
+  RzStatusBar1->setFixedHeight(kStatusBarHeight);
+  RzStatusPane1 = new QLabel(RzStatusBar1);
+  RzStatusPane1->setObjectName(QStringLiteral("RzStatusPane1"));
+  RzStatusPane1->setFixedWidth(185);
+  RzStatusPane2 = new QLabel(RzStatusBar1);
+  RzStatusPane2->setObjectName(QStringLiteral("RzStatusPane2"));
+  RzStatusBar1->addWidget(RzStatusPane1);
+  RzStatusBar1->addWidget(RzStatusPane2, 1);
+  setStatusBar(RzStatusBar1);
+}
+
+void TMainForm::BuildMenus() {
+  PopupMemoB = new QMenu(this);
+  PopupMemoB->setObjectName(QStringLiteral("PopupMemoB"));
+  C1 = PopupMemoB->addAction(QStringLiteral(" 复制(&C)"));
+  C1->setObjectName(QStringLiteral("C1"));
+  D1 = PopupMemoB->addAction(QStringLiteral(" 清空(&D)"));
+  D1->setObjectName(QStringLiteral("D1"));
+  V1 = PopupMemoB->addAction(QStringLiteral(" 清空+粘贴(&V)"));
+  V1->setObjectName(QStringLiteral("V1"));
+
+  PopupMenu1 = new QMenu(this);
+  PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+  S1 = PopupMenu1->addAction(QStringLiteral(" 显示主界面[&S]"));
+  S1->setObjectName(QStringLiteral("S1"));
+  H1 = PopupMenu1->addAction(QStringLiteral(" Orlenta官网[&H]"));
+  H1->setObjectName(QStringLiteral("H1"));
+  N2 = PopupMenu1->addSeparator();
+  N2->setObjectName(QStringLiteral("N2"));
+  N2->setText(QStringLiteral("-"));
+  R1 = PopupMenu1->addAction(QStringLiteral(" 重启Tessaro[&R]"));
+  R1->setObjectName(QStringLiteral("R1"));
+  N1 = PopupMenu1->addAction(QStringLiteral(" 退出程序[&X]"));
+  N1->setObjectName(QStringLiteral("N1"));
+}
+
+void TMainForm::BuildTray() {
+  RzTrayIcon1 = new QSystemTrayIcon(AppIcon(), this);
+  RzTrayIcon1->setObjectName(QStringLiteral("RzTrayIcon1"));
+  RzTrayIcon1->setContextMenu(PopupMenu1);  // opens on a right-click
+  if (TrayAvailable) RzTrayIcon1->show();
+}
+
+void TMainForm::BuildOpenPictureDialog() {
+  // The shared open-picture dialog: the chosen file need not exist, no overwrite prompt,
+  // no default extension, and a preview of the picture under the cursor.
+  OpenPictureDialog1 = new QFileDialog(this);
+  OpenPictureDialog1->setObjectName(QStringLiteral("OpenPictureDialog1"));
+  OpenPictureDialog1->setOption(QFileDialog::DontUseNativeDialog, true);
+  OpenPictureDialog1->setOption(QFileDialog::DontConfirmOverwrite, true);
+  OpenPictureDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+  OpenPictureDialog1->setFileMode(QFileDialog::AnyFile);
+  OpenPictureDialog1->setDefaultSuffix(QString());
+  auto* preview = new QLabel(OpenPictureDialog1);
+  preview->setObjectName(QStringLiteral("PicturePreview"));
+  preview->setFixedSize(160, 160);
+  preview->setAlignment(Qt::AlignCenter);
+  preview->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+  if (auto* grid = qobject_cast<QGridLayout*>(OpenPictureDialog1->layout()))
+    grid->addWidget(preview, 0, grid->columnCount(), grid->rowCount(), 1);
+  connect(OpenPictureDialog1, &QFileDialog::currentChanged, preview, [preview](const QString& path) {
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    if (size.isValid() && (size.width() > 156 || size.height() > 156))
+      reader.setScaledSize(size.scaled(156, 156, Qt::KeepAspectRatio));
+    const QImage picture = reader.read();
+    preview->setPixmap(picture.isNull() ? QPixmap() : QPixmap::fromImage(picture));
+  });
+}
+
+void TMainForm::SetKeyboardOrder() {
+  const QList<QWidget*> order = {FData,        BtnDraw,   BitBtn1,   Button3,   LabeledEdit1, LabeledEdit2,
+                                 CheckBox1,    CheckBox2, CheckBox3, CheckBox4, CheckBox5};
+  for (int i = 0; i + 1 < order.size(); ++i) setTabOrder(order[i], order[i + 1]);
+}
+
+// ---------------------------------------------------------------------------------------
+// Wiring: every handler is connected here, one block per subsystem. Handlers are wrapped
+// with Guarded(), so an error they raise goes to the default error handling.
+
+void TMainForm::connectHandlers() {
+  // Generate command, settings write-back of the path and quality boxes
+  connect(BtnDraw, &QPushButton::clicked, this, Guarded([this] { BtnDrawClick(); }));
+  connect(FData, &QPlainTextEdit::textChanged, this, Guarded([this] { FDataChange(); }));
+  connect(LabeledEdit1, &QLineEdit::textChanged, this, Guarded([this] { LabeledEdit1Change(); }));
+  connect(LabeledEdit2, &QLineEdit::textChanged, this, Guarded([this] { LabeledEdit2Change(); }));
+  connect(SpinEdit3, &QSpinBox::textChanged, this, Guarded([this] { SpinEdit3Change(); }));
+
+  // Text box and caption label
+  connect(FData, &QWidget::customContextMenuRequested, this, Guarded([this](const QPoint& pos) {
+            PopupMemoBPopup(FData);
+            PopupMemoB->popup(FData->viewport()->mapToGlobal(pos));
+          }));
+  connect(C1, &QAction::triggered, this, Guarded([this] { C1Click(); }));
+  connect(D1, &QAction::triggered, this, Guarded([this] { D1Click(); }));
+  connect(V1, &QAction::triggered, this, Guarded([this] { V1Click(); }));
+  connect(LabelData, &TClickLabel::clicked, this, Guarded([this] { LabelDataClick(); }));
+
+  // Tray icon and its menu
+  connect(S1, &QAction::triggered, this, Guarded([this] { S1Click(); }));
+  connect(H1, &QAction::triggered, this, Guarded([this] { H1Click(); }));
+  connect(R1, &QAction::triggered, this, Guarded([this] { R1Click(); }));
+  connect(N1, &QAction::triggered, this, Guarded([this] { N1Click(); }));
+  connect(RzTrayIcon1, &QSystemTrayIcon::activated, this,
+          Guarded([this](QSystemTrayIcon::ActivationReason reason) { RzTrayIcon1Activated(reason); }));
+
+  // Watermark and save: CheckBox1..CheckBox5, SpeedButton1, SpeedButton2, BitBtn1, Button1, Button2
+
+  // Decode sources: SpeedButton3, SpeedButton4, dropped files
+
+  // URL shortening: Button3
+
+  // Update check: CheckUpdate() is called by FormCreate (check_update_call_point.cpp)
+}
+
+// ---------------------------------------------------------------------------------------
+// Start-up
+
+void TMainForm::FormCreate() {
+  // 1. Start-up balloon (the update check takes it down when it has its answer).
+  ShowBalloon(QStringLiteral("Tessaro"), QStringLiteral("程序启动，参数初始化中..."), 10);
+  // 2. Tooltip of the tray icon.
+  RzTrayIcon1->setToolTip(QStringLiteral("Tessaro V1.1.0\n为站长/小编助攻"));
+  // 3. Hint timing: shown 60 ms after the pointer rests, kept 10 s.
+  if (!dynamic_cast<THintTimingStyle*>(QApplication::style()))
+    QApplication::setStyle(new THintTimingStyle(QApplication::style()->name()));
+  for (QWidget* w : findChildren<QWidget*>())
+    if (!w->toolTip().isEmpty()) w->setToolTipDuration(10000);
+  // 4. Outer width 451: the strip right of the page control is cut off.
+  outerWidth_ = kOuterWidth;
+  ApplyOuterWidth();
+  // 5. and 6. AppDir (given to the constructor) and the settings file; section Net too.
+  ConfigIni = std::make_unique<SettingsFile>(AppDir + QStringLiteral("QRConfig.ini"));
+  const auto net = [this](const char* key, const QString& def = QString()) {
+    const QString value = ConfigIni->readString(QStringLiteral("Net"), QLatin1String(key), QString());
+    return value.isEmpty() ? def : value;
+  };
+  NetSettings.UpdateHost = net("UpdateHost");
+  NetSettings.ShortenHost = net("ShortenHost");
+  NetSettings.HomePage = net("HomePage", QLatin1String(kDefaultHomePage));
+  NetSettings.CAFile = net("CAFile");
+  NetSettings.UpdateKey = net("UpdateKey");
+  // 7. Version text.
+  RzStatusPane1->setText(QString::fromUtf16(kVersionText));
+  // 8. The two labels start empty.
+  Label1->setText(QString());
+  Label2->setText(QString());
+  // 9. Dropped files are welcome (the decode sources handle them).
+  setAcceptDrops(true);
+  // 10. The network library must speak TLS; otherwise tell the user, open the home page and end.
+  if (!NetworkLibraryHasTls()) {
+    Msg(QStringLiteral("缺少程序运行必要的libeay32.dll或ssleay32.dll文件，\r\n请到Orlenta官网下载完整版。"), -1);
+    OpenURL(NetSettings.HomePage);
+    TApplication::Terminate();
+  }
+  // 11. Watermark path. A refused settings write in 11 to 13 is shown by the box's handler
+  //     and start-up goes on.
+  const QString mark = ConfigIni->readString(QStringLiteral("Set"), QStringLiteral("Mark"), QString());
+  if (mark.size() < 2) {
+    LoadEmbeddedPicture(Image1, QStringLiteral("BGPNG"));
+  } else {
+    LabeledEdit2->setText(mark);  // its handler writes the same value back to Mark
+    // CheckBox2 starts unticked at every start, so the remembered custom picture is not loaded here.
+  }
+  // 12. Save path.
+  const QString save = ConfigIni->readString(QStringLiteral("Set"), QStringLiteral("Save"), QString());
+  LabeledEdit1->setText(save.size() < 3 ? AppDir + QStringLiteral("Temp.jpg") : save);
+  // 13. Quality, clamped by the box to 50..100 (written back only when the shown text changes).
+  SpinEdit3->setValue(ConfigIni->readInteger(QStringLiteral("Set"), QStringLiteral("Quality"), 80));
+  // 14. Change log.
+  LoadChangeLog(RzListBox1, ChangeLogLines());
+  // 15. Update check; start-up waits for it.
+  CheckUpdate();
+}
+
+void TMainForm::SetTlsCheckForTests(std::function<bool()> check) { g_tlsCheckForTests = std::move(check); }
+
+void TMainForm::WriteSetting(const QString& key, const QString& value) {
+  if (!ConfigIni) return;
+  const QString error = ConfigIni->writeString(QStringLiteral("Set"), key, value);
+  if (!error.isEmpty()) throw TError(error);
+}
+
+void TMainForm::LabeledEdit1Change() { WriteSetting(QStringLiteral("Save"), LabeledEdit1->text()); }
+
+void TMainForm::LabeledEdit2Change() { WriteSetting(QStringLiteral("Mark"), LabeledEdit2->text()); }
+
+void TMainForm::SpinEdit3Change() {
+  // The box's value as typed: its text as an integer (not yet clamped), 50 when not a number.
+  bool ok = false;
+  int value = SpinEdit3->cleanText().trimmed().toInt(&ok);
+  if (!ok) value = SpinEdit3->minimum();
+  WriteSetting(QStringLiteral("Quality"), QString::number(value));
+}
+
+// ---------------------------------------------------------------------------------------
+// Window frame
+
+void TMainForm::ApplyOuterWidth() {
+  if (outerWidth_ <= 0) return;
+  // The frame's width is known once the window is on screen; until then it counts as 0.
+  const int frame = isVisible() ? frameGeometry().width() - width() : 0;
+  const int client = outerWidth_ - frame;
+  if (width() != client) setFixedSize(client, kClientHeight);
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  ApplyOuterWidth();
+}
+
+void TMainForm::moveEvent(QMoveEvent* event) {
+  QMainWindow::moveEvent(event);
+  ApplyOuterWidth();  // a window manager reports its frame when it places the window
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+  // The close box ends the program at once.
+  QMainWindow::closeEvent(event);
+  if (event->isAccepted()) TApplication::Terminate();
+}
+
+// ---------------------------------------------------------------------------------------
+// Helpers
+
+QString TMainForm::FDataText() const {
+  // The raw text keeps no-break spaces as they are; blocks are separated by U+2029.
+  QString text = FData->document()->toRawText();
+  text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+  text.replace(QChar::LineSeparator, QLatin1Char('\n'));
+  text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+  return text;
+}
+
+void TMainForm::SetFDataText(const QString& text) {
+  QString plain = text;
+  plain.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  plain.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  FData->setPlainText(plain);
+}
+
+void TMainForm::LoadEmbeddedPicture(TPictureBox* box, const QString& name) {
+  const QImage picture = EmbeddedPicture(name);
+  if (picture.isNull()) throw TError(QStringLiteral("内置图片 %1 无法读取").arg(name));
+  box->setPicture(picture);
+}
+
+std::optional<QString> TMainForm::RunOpenPictureDialog(const QString& title, const QString& filter) {
+  OpenPictureDialog1->setWindowTitle(title);
+  OpenPictureDialog1->setNameFilters(NameFilters(filter));
+  if (OpenPictureDialog1->exec() != QDialog::Accepted) return std::nullopt;
+  const QStringList files = OpenPictureDialog1->selectedFiles();
+  if (files.isEmpty()) return std::nullopt;
+  return files.first();
+}
+
+}  // namespace tessaro

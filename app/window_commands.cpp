@@ -1,0 +1,120 @@
+// The text-box menu, the caption label above the text box, and the tray icon with its menu.
+#include <QClipboard>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QProcess>
+#include <QTimer>
+
+#include "application.h"
+#include "main_window.h"
+#include "status.h"
+
+namespace tessaro {
+
+// ---- Text box ----
+
+void TMainForm::PopupMemoBPopup(QObject* Sender) {
+  PopupMemo = qobject_cast<QPlainTextEdit*>(Sender);
+}
+
+void TMainForm::C1Click() {
+  if (!PopupMemo) return;
+  // The whole text, whatever part of it is selected.
+  QGuiApplication::clipboard()->setText(PopupMemo->toPlainText());
+  SetBarText(QStringLiteral("已复制到剪贴板"));
+}
+
+void TMainForm::D1Click() {
+  if (!PopupMemo) return;
+  PopupMemo->clear();
+  Label1->setText(QStringLiteral("0"));
+}
+
+void TMainForm::V1Click() {
+  if (!PopupMemo) return;
+  // No text on the clipboard (a picture, say) leaves the memo empty.
+  QString text = QGuiApplication::clipboard()->text();
+  text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  PopupMemo->setPlainText(text);
+}
+
+void TMainForm::LabelDataClick() { FData->clear(); }
+
+// ---- Tray icon ----
+
+void TMainForm::ShowBalloon(const QString& title, const QString& text, int seconds) {
+  lastBalloon_ = {title, text, seconds, false};
+  if (!TrayAvailable || !QSystemTrayIcon::supportsMessages() || !RzTrayIcon1->isVisible()) return;
+  RzTrayIcon1->showMessage(title, text, QSystemTrayIcon::Information, seconds * 1000);
+  lastBalloon_.shown = true;
+}
+
+void TMainForm::HideBalloon() {
+  if (!lastBalloon_.shown) return;
+  // A message without title and text replaces the balloon by none.
+  RzTrayIcon1->showMessage(QString(), QString(), QSystemTrayIcon::NoIcon, 0);
+  lastBalloon_.shown = false;
+}
+
+void TMainForm::RzTrayIcon1Activated(QSystemTrayIcon::ActivationReason reason) {
+  if (reason == QSystemTrayIcon::DoubleClick) S1Click();
+}
+
+void TMainForm::S1Click() {
+  // Restores a window hidden in the tray or minimised; a shown window stays as it is.
+  if (!isMinimized() && isVisible()) return;
+  showNormal();
+  raise();
+  activateWindow();
+}
+
+void TMainForm::H1Click() { OpenURL(NetSettings.HomePage); }
+
+void TMainForm::R1Click() {
+  // The new instance starts while this one ends; the outcome is not looked at.
+  QProcess::startDetached(ExecutablePath, {});
+  N1Click();
+}
+
+void TMainForm::N1Click() {
+  RzTrayIcon1->setContextMenu(nullptr);  // the tray menu can no longer open
+  ShowBalloon(QStringLiteral("Tessaro"), QStringLiteral("正在退出，请稍后..."), 10);
+  Delay(350);
+  TApplication::Terminate();
+}
+
+void TMainForm::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  // Minimising hides the window into the tray, where there is one to come back from.
+  if (event->type() == QEvent::WindowStateChange && isMinimized() && TrayAvailable)
+    QTimer::singleShot(0, this, [this] {
+      if (isMinimized()) hide();
+    });
+}
+
+QIcon AppIcon() {
+  // A small code-like mark: three finder squares and a few modules.
+  QIcon icon;
+  for (int side : {16, 32, 64}) {
+    QImage img(side, side, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    const double m = side / 8.0;  // one module
+    auto finder = [&](double x, double y) {
+      p.fillRect(QRectF(x, y, 3 * m, 3 * m), QColor(0, 0, 128));
+      p.fillRect(QRectF(x + m * 0.6, y + m * 0.6, 1.8 * m, 1.8 * m), Qt::white);
+      p.fillRect(QRectF(x + m, y + m, m, m), QColor(0, 0, 128));
+    };
+    finder(m * 0.5, m * 0.5);
+    finder(m * 4.5, m * 0.5);
+    finder(m * 0.5, m * 4.5);
+    for (auto [x, y] : {std::pair{5, 5}, {6, 6}, {5, 7}, {7, 5}, {4, 6}})
+      p.fillRect(QRectF(x * m, y * m, m, m), Qt::black);
+    icon.addPixmap(QPixmap::fromImage(img));
+  }
+  return icon;
+}
+
+}  // namespace tessaro

@@ -1,0 +1,96 @@
+#include "gui_test_support.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+
+namespace tessaro::test {
+
+ModalBoxCatcher::ModalBoxCatcher(Responder responder) : responder_(std::move(responder)) {
+  timer_.setInterval(2);
+  connect(&timer_, &QTimer::timeout, this, &ModalBoxCatcher::poll);
+  timer_.start();
+}
+
+ModalBoxCatcher::~ModalBoxCatcher() { timer_.stop(); }
+
+void ModalBoxCatcher::poll() {
+  QWidget* modal = QApplication::activeModalWidget();
+  if (!modal || !modal->isVisible()) return;
+  // Handle one box at a time; a box that opens another runs that one's loop inside it.
+  timer_.stop();
+  ModalBox box;
+  box.className = QString::fromLatin1(modal->metaObject()->className());
+  box.objectName = modal->objectName();
+  box.title = modal->windowTitle();
+  auto* message = qobject_cast<QMessageBox*>(modal);
+  if (message) {
+    box.text = message->text();
+    box.icon = message->icon();
+    box.buttons = message->buttons().size();
+  }
+  boxes_.append(box);
+  if (onBox_) onBox_(box);
+
+  bool closed = responder_ && responder_(modal);
+  if (!closed) {
+    if (message) {
+      QAbstractButton* button = message->defaultButton() ? static_cast<QAbstractButton*>(message->defaultButton())
+                                                        : message->escapeButton();
+      if (button)
+        button->click();
+      else
+        message->done(0);
+    } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+      dialog->reject();
+    } else {
+      modal->close();
+    }
+  }
+  timer_.start();
+}
+
+TempAppDir::TempAppDir(const QByteArray& iniContents) {
+  if (!iniContents.isNull()) {
+    QFile f(iniPath());
+    if (f.open(QIODevice::WriteOnly)) f.write(iniContents);
+  }
+}
+
+QString TempAppDir::path() const { return dir_.path() + QLatin1Char('/'); }
+
+QString TempAppDir::iniPath() const { return path() + QStringLiteral("QRConfig.ini"); }
+
+bool TempAppDir::iniExists() const { return QFileInfo(iniPath()).isFile(); }
+
+QByteArray TempAppDir::iniBytes() const {
+  QFile f(iniPath());
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+std::unique_ptr<TMainForm> MakeWindow(const TempAppDir& dir) {
+  TApplication::ResetTerminateForTests();
+  return std::make_unique<TMainForm>(dir.path());
+}
+
+OpenedUrls::OpenedUrls() {
+  for (const char* scheme : {"http", "https", "file"})
+    QDesktopServices::setUrlHandler(QLatin1String(scheme), this, "open");
+}
+
+OpenedUrls::~OpenedUrls() {
+  for (const char* scheme : {"http", "https", "file"}) QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
+}
+
+void OpenedUrls::open(const QUrl& url) { urls_.append(url); }
+
+void Soon(std::function<void()> fn, int ms) { QTimer::singleShot(ms, qApp, std::move(fn)); }
+
+QImage Grab(QWidget* widget) { return widget->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
+}  // namespace tessaro::test

@@ -1,0 +1,120 @@
+#pragma once
+// Support for GUI tests of the main window (library tessaro_gui_test_support).
+//
+//   TESSARO_GUI_TEST_MAIN(TestClass)   QtTest main on a tessaro::TApplication, with the
+//                                      status time cut to kTestStatusMs (Delay keeps its passes).
+//   ModalBoxCatcher catcher;           records and closes every modal box or dialog that
+//                                      opens while it lives (message boxes: their default
+//                                      button; other dialogs: a responder of yours, else reject).
+//   TempAppDir dir("[Set]\r\nQuality=30\r\n");   a temporary AppDir, optionally with QRConfig.ini
+//   auto form = MakeWindow(dir);       a TMainForm on that folder (FormCreate has run)
+//   OpenedUrls urls;                   records the addresses the program asks the desktop to open
+//
+// Tests run with QT_QPA_PLATFORM=offscreen.
+#include <QByteArray>
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrl>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+#include "application.h"
+#include "main_window.h"
+#include "status.h"
+
+namespace tessaro::test {
+
+// The status time the GUI tests run with (instead of 2000 ms).
+inline constexpr int kTestStatusMs = 40;
+
+// One modal box as it was seen.
+struct ModalBox {
+  QString className;   // e.g. "QMessageBox", "QFileDialog"
+  QString objectName;  // "MsgBox" for Msg, "DefaultErrorBox" for the default error handling
+  QString title;
+  QString text;        // a message box's text; empty for other dialogs
+  int icon = 0;        // QMessageBox::Icon of a message box
+  int buttons = 0;     // number of buttons of a message box
+};
+
+class ModalBoxCatcher : public QObject {
+  Q_OBJECT
+ public:
+  // Returns true when it closed (accepted or rejected) the dialog itself.
+  using Responder = std::function<bool(QWidget* dialog)>;
+
+  explicit ModalBoxCatcher(Responder responder = {});
+  ~ModalBoxCatcher() override;
+
+  const QList<ModalBox>& boxes() const { return boxes_; }
+  int count() const { return boxes_.size(); }
+  // Runs while a box is on screen, after it was recorded and before it is closed.
+  void setOnBox(std::function<void(const ModalBox&)> hook) { onBox_ = std::move(hook); }
+
+ private:
+  void poll();
+
+  Responder responder_;
+  std::function<void(const ModalBox&)> onBox_;
+  QList<ModalBox> boxes_;
+  QTimer timer_;
+};
+
+// A temporary folder to serve as AppDir; removed with the object.
+class TempAppDir {
+ public:
+  // iniContents: the bytes of QRConfig.ini; a null QByteArray: no file.
+  explicit TempAppDir(const QByteArray& iniContents = QByteArray());
+  QString path() const;     // with a trailing '/'
+  QString iniPath() const;  // path() + "QRConfig.ini"
+  bool iniExists() const;
+  QByteArray iniBytes() const;
+  QString file(const QString& name) const { return path() + name; }
+
+ private:
+  QTemporaryDir dir_;
+};
+
+// A main window on dir (its FormCreate has run). The start-up state left by an earlier
+// window (terminate request) is reset first.
+std::unique_ptr<TMainForm> MakeWindow(const TempAppDir& dir);
+
+// While alive, the addresses the program opens (OpenURL, QDesktopServices) for the http,
+// https and file schemes are recorded here instead of reaching a browser.
+class OpenedUrls : public QObject {
+  Q_OBJECT
+ public:
+  OpenedUrls();
+  ~OpenedUrls() override;
+  const QList<QUrl>& urls() const { return urls_; }
+
+ public slots:
+  void open(const QUrl& url);
+
+ private:
+  QList<QUrl> urls_;
+};
+
+// Runs fn from the event loop once the current call reaches it (a zero timer); used to act
+// while a command waits in Delay or in a modal box.
+void Soon(std::function<void()> fn, int ms = 0);
+
+// The widget painted as on screen (children included), as an RGB32 picture.
+QImage Grab(QWidget* widget);
+
+}  // namespace tessaro::test
+
+#define TESSARO_GUI_TEST_MAIN(TestObject)                          \
+  int main(int argc, char** argv) {                                \
+    tessaro::TApplication app(argc, argv);                         \
+    tessaro::SetStatusDurationForTests(tessaro::test::kTestStatusMs); \
+    TestObject tc;                                                 \
+    QTEST_SET_MAIN_SOURCE_PATH                                     \
+    return QTest::qExec(&tc, argc, argv);                          \
+  }
