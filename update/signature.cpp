@@ -1,8 +1,8 @@
 #include "signature.h"
 
 #include <QFile>
-#include <memory>
-#include <openssl/evp.h>
+
+#include "signing.h"
 
 namespace tessaro::update {
 namespace {
@@ -26,35 +26,19 @@ QByteArray DecodePublicKey(const QString& publicKeyBase64) { return DecodeExact(
 
 bool VerifyEd25519(QByteArrayView data, const QString& signatureBase64,
                    const QString& publicKeyBase64, QString* error) {
-  const QByteArray signature = DecodeSignature(signatureBase64);
-  if (signature.isEmpty()) {
+  // Decoded here first only to say why a check fails; the check itself is the shared one.
+  if (DecodeSignature(signatureBase64).isEmpty()) {
     SetError(error, signatureBase64.trimmed().isEmpty() ? QStringLiteral("no signature")
                                                         : QStringLiteral("malformed signature"));
     return false;
   }
-  const QByteArray key = DecodePublicKey(publicKeyBase64);
-  if (key.isEmpty()) {
+  if (DecodePublicKey(publicKeyBase64).isEmpty()) {
     SetError(error, QStringLiteral("malformed public key"));
     return false;
   }
-  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(
-      EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
-                                  reinterpret_cast<const unsigned char*>(key.constData()), key.size()),
-      &EVP_PKEY_free);
-  if (!pkey) {
-    SetError(error, QStringLiteral("unusable public key"));
-    return false;
-  }
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1) {
-    SetError(error, QStringLiteral("signature check could not start"));
-    return false;
-  }
-  static const unsigned char kEmpty = 0;
-  const auto* bytes = data.isEmpty() ? &kEmpty : reinterpret_cast<const unsigned char*>(data.data());
-  const int rc = EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.constData()),
-                                  signature.size(), bytes, size_t(data.size()));
-  if (rc != 1) {
+  // No copy: a view of the caller's bytes (a mapped file may be large).
+  const QByteArray bytes = QByteArray::fromRawData(data.data(), data.size());
+  if (!tessaro::VerifyEd25519(bytes, signatureBase64.toLatin1(), publicKeyBase64.toLatin1())) {
     SetError(error, QStringLiteral("signature does not match"));
     return false;
   }

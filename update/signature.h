@@ -1,6 +1,6 @@
 #pragma once
-// Ed25519 signature check of downloaded files (OpenSSL), so that only a file signed with the
-// update key is ever offered to run.
+// Ed25519 signature check of downloaded files, so that only a file signed with the update key
+// is ever offered to run. Wraps the shared check of net/signing.h with reasons and file mapping.
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
