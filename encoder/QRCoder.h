@@ -102,6 +102,7 @@ class TQRCoder {
   int MaskPenalty();
   void PackPlanes();
   void MaskedRows(int mask);
+  void WriteMaskedRows(int mask);
   int ScoreMask(int mask);
   int ScoreRows(int n);
 

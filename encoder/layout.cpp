@@ -110,27 +110,21 @@ void TQRCoder::NextModule() {
 
 void TQRCoder::PlaceCodewords() {
   // The walk of NextModule written as loops over the column pairs: right module before
-  // left, upwards in the first pair, turning at each edge, column 6 skipped.
+  // left, upwards in the first pair, turning at each edge, column 6 skipped. The walk runs
+  // on over the remainder modules, which get no data bit.
   const int n = Current().modules;
   const int total = Current().totalwords * 8;
   int idx = 0;
   bool up = true;
-  xpos = ypos = n - 1;
-  xdir = ydir = -1;
-  for (int right = n - 1; right >= 1 && idx < total; right -= 2, up = !up) {
+  auto bit = [this, total](int i) {
+    return static_cast<uint8_t>(i < total ? (codeword[i >> 3] >> (7 - (i & 7))) & 1 : 0);
+  };
+  for (int right = n - 1; right >= 1; right -= 2, up = !up) {
     if (right == 6) right = 5;
-    for (int step = 0; step < n && idx < total; ++step) {
-      const int y = up ? n - 1 - step : step;
-      uint8_t* row = symbol[y];
-      for (int x = right; x >= right - 1 && idx < total; --x) {
-        if (row[x] & kFunction) continue;
-        row[x] = static_cast<uint8_t>(row[x] | ((codeword[idx >> 3] >> (7 - (idx & 7))) & 1));
-        xpos = x;
-        ypos = y;
-        xdir = x == right ? -1 : 1;
-        ydir = up ? -1 : 1;
-        ++idx;
-      }
+    for (int step = 0; step < n; ++step) {
+      uint8_t* m = &symbol[up ? n - 1 - step : step][right];
+      if (!(m[0] & kFunction)) m[0] = static_cast<uint8_t>(m[0] | bit(idx++));
+      if (!(m[-1] & kFunction)) m[-1] = static_cast<uint8_t>(m[-1] | bit(idx++));
     }
   }
 }

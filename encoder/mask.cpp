@@ -93,7 +93,7 @@ inline int Pop(const uint64_t* x) {
 
 // Penalty of the n rows R (bits n and up 0).
 template <int W>
-int Score(const Row* R, int n) {
+[[gnu::always_inline]] inline int Score(const Row* R, int n) {
   uint64_t all[W3], win5[W3], win7[W3], win2[W3];
   ValidBits(n, all);
   ValidBits(n - 4, win5);  // start columns of 5 modules inside the row
@@ -225,13 +225,23 @@ void PackRow(const uint8_t (*symbol)[TQRCoder::kMaxModules], int r, int n, uint6
   }
 }
 
+// The scorer is mostly population counts: on x86-64 a second copy uses the POPCNT
+// instruction where the processor has it, chosen once at load time.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_ADDRESS__)
+#define TESSARO_POPCNT_CLONES __attribute__((target_clones("popcnt", "default")))
+#else
+#define TESSARO_POPCNT_CLONES
+#endif
+
+TESSARO_POPCNT_CLONES int ScorePacked(const Row* R, int n) {
+  if (n <= 64) return Score<1>(R, n);
+  if (n <= 128) return Score<2>(R, n);
+  return Score<3>(R, n);
+}
+
 }  // namespace
 
-int TQRCoder::ScoreRows(int n) {
-  if (n <= 64) return Score<1>(dark, n);
-  if (n <= 128) return Score<2>(dark, n);
-  return Score<3>(dark, n);
-}
+int TQRCoder::ScoreRows(int n) { return ScorePacked(dark, n); }
 
 void TQRCoder::PackPlanes() {
   const int n = Current().modules;
@@ -262,6 +272,10 @@ int TQRCoder::MaskPenalty() {
 
 void TQRCoder::ApplyMask(int mask) {
   PackPlanes();
+  WriteMaskedRows(mask);
+}
+
+void TQRCoder::WriteMaskedRows(int mask) {
   const int n = Current().modules;
   MaskedRows(mask);
   constexpr uint64_t kDarkBytes = 0x0202020202020202ULL;
@@ -294,5 +308,5 @@ void TQRCoder::SelectMask() {
     }
   }
   FMasktype = best;
-  ApplyMask(best);
+  WriteMaskedRows(best);  // ApplyMask(best) on the planes packed above
 }
