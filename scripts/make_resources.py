@@ -1,13 +1,13 @@
 #!/usr/bin/python3
 """Draws Tessaro's embedded pictures and writes the change log into resources/.
 
-Run once by hand (/usr/bin/python3 scripts/make_resources.py, needs python3-pil); the
-build embeds the committed files and never runs this script.
+Run once by hand (/usr/bin/python3 scripts/make_resources.py [--out DIR], needs python3-pil);
+the build embeds the committed files in resources/ and never runs this script.
 
   BGPNG   124 x 29  the word "Tessaro" in stroke lettering, white outline, transparent field
-  WXPNG    38 x 38  green disc with a speech bubble
-  QQPNG    38 x 38  black disc with a white round face
-  ZFBPNG   38 x 38  blue disc with a white card
+  WXPNG    38 x 38  green ring, its white rim drawn as a speech bubble
+  QQPNG    38 x 38  black ring with a white rim and eight white dots: a dial
+  ZFBPNG   38 x 38  blue ring with a white rim and a white stripe
   History           the change log, GBK bytes, CRLF between lines, none after the last
 
 The overlays lie over the centre of a QR code, so the lettering is thin strokes on a clear
@@ -49,6 +49,11 @@ def reduce(img, size):
 
 # ---- banner lettering --------------------------------------------------------------------
 CAP, XH, BASE = 4.0, 10.5, 23.5  # cap top, x-height top, baseline (pixels)
+# Thin, partly transparent strokes: over a dark module the letters stay dark and the outline
+# only greys it; over a light module the outline stays light and the letters only grey it. So
+# the lettering flips few modules and codes of every version stay readable under it.
+LETTER_W, OUTLINE_W = 1.6, 3.2       # stroke widths in pixels (outline = the wider stroke)
+LETTER_A, OUTLINE_A = 190, 160       # alpha of the letters and of the white outline
 
 
 def glyph_T(x):
@@ -101,56 +106,77 @@ def make_banner():
     big = (W * SS, H * SS)
     img = Image.new("RGBA", big, (255, 255, 255, 0))
     d = ImageDraw.Draw(img)
-    stroke(d, lines, 4.6, (255, 255, 255, 255))      # white outline
-    stroke(d, lines, 2.0, (18, 46, 110, 255))        # dark blue letters
+    stroke(d, lines, OUTLINE_W, (255, 255, 255, OUTLINE_A))  # white outline
+    stroke(d, lines, LETTER_W, (18, 46, 110, LETTER_A))      # dark blue letters
     return reduce(img, (W, H))
 
 
 # ---- round icons -------------------------------------------------------------------------
-def disc_canvas(colour):
-    big = 38 * SS
-    img = Image.new("RGBA", (big, big), (255, 255, 255, 0))
-    d = ImageDraw.Draw(img)
-    m = 1 * SS  # keep a clear ring so the corners and the rim stay transparent
-    d.ellipse((m, m, big - m, big - m), fill=colour)
-    return img, d
+# Each icon is a ring: its opaque band lies between RING_IN and RING_OUT pixels from the
+# centre, the corners are clear, and the middle is only lightly tinted. The middle of the box
+# holds the code's central alignment pattern (versions 7 to 13), which readers use to fit the
+# module grid; a tint of TINT alpha keeps every module's dark or light side.
+RING_OUT, RING_IN, RIM = 18.5, 12.5, 1.5
+TINT = 46
 
 
 def s(v):
     return v * SS
 
 
+def circle(d, r, fill):
+    c = 19 * SS
+    d.ellipse((c - s(r), c - s(r), c + s(r), c + s(r)), fill=fill)
+
+
+def ring_canvas(colour):
+    img = Image.new("RGBA", (38 * SS, 38 * SS), (255, 255, 255, 0))
+    d = ImageDraw.Draw(img)
+    circle(d, RING_OUT, colour)
+    circle(d, RING_IN + RIM, (255, 255, 255, 255))  # white rim around the window
+    return img, d
+
+
+def open_window(img, colour):
+    """Cuts the middle to a light tint of the icon's colour (drawn on a separate layer so the
+    tint replaces the pixels instead of blending with them)."""
+    hole = Image.new("L", img.size, 0)
+    circle(ImageDraw.Draw(hole), RING_IN, 255)
+    tint = Image.new("RGBA", img.size, colour[:3] + (TINT,))
+    img.paste(tint, (0, 0), hole)
+    return img
+
+
+def polar(r, degrees):
+    a = math.radians(degrees)
+    return (s(19 + r * math.cos(a)), s(19 - r * math.sin(a)))
+
+
 def make_chat():
     green = (36, 168, 72, 255)
-    img, d = disc_canvas(green)
-    white = (255, 255, 255, 255)
-    # one rounded speech bubble with a tail and three dots
-    d.rounded_rectangle((s(7), s(9), s(31), s(25)), radius=s(6), fill=white)
-    d.polygon([(s(11), s(23)), (s(10), s(30)), (s(17), s(24))], fill=white)
-    for cx in (13, 19, 25):
-        d.ellipse((s(cx - 1.8), s(17 - 1.8), s(cx + 1.8), s(17 + 1.8)), fill=green)
-    return reduce(img, (38, 38))
+    img, d = ring_canvas(green)
+    # the white rim is a speech bubble; its tail points down to the left across the band
+    d.polygon([polar(RING_IN + 0.5, 200), polar(RING_IN + 0.5, 245), (s(6.5), s(31.5))],
+              fill=(255, 255, 255, 255))
+    return reduce(open_window(img, green), (38, 38))
 
 
-def make_face():
-    img, d = disc_canvas((20, 20, 20, 255))
-    white = (255, 255, 255, 255)
+def make_dial():
     black = (20, 20, 20, 255)
-    d.ellipse((s(8), s(6), s(30), s(32)), fill=white)
-    for cx in (15, 23):
-        d.ellipse((s(cx - 2), s(13), s(cx + 2), s(18)), fill=black)
-    d.arc((s(13), s(17), s(25), s(26)), start=20, end=160, fill=black, width=round(s(1.6)))
-    return reduce(img, (38, 38))
+    img, d = ring_canvas(black)
+    # eight white dots around the band: a black-and-white dial
+    for k in range(8):
+        x, y = polar(15.9, 22.5 + 45 * k)
+        d.ellipse((x - s(1.1), y - s(1.1), x + s(1.1), y + s(1.1)), fill=(255, 255, 255, 255))
+    return reduce(open_window(img, black), (38, 38))
 
 
 def make_card():
     blue = (22, 119, 255, 255)
-    img, d = disc_canvas(blue)
-    white = (255, 255, 255, 255)
-    d.rounded_rectangle((s(8), s(11), s(30), s(27)), radius=s(3), fill=white)
-    d.rectangle((s(8), s(14.5), s(30), s(18)), fill=blue)
-    d.rectangle((s(11), s(21.5), s(18), s(23.5)), fill=blue)
-    return reduce(img, (38, 38))
+    img, d = ring_canvas(blue)
+    # a white stripe across the band on both sides, like a card's magnetic strip
+    d.rectangle((s(1.5), s(16.5), s(36.5), s(19.5)), fill=(255, 255, 255, 255))
+    return reduce(open_window(img, blue), (38, 38))
 
 
 # ---- change log --------------------------------------------------------------------------
@@ -174,14 +200,15 @@ HISTORY = [
 
 
 def main():
-    os.makedirs(OUT, exist_ok=True)
+    out = sys.argv[2] if len(sys.argv) > 2 and sys.argv[1] == "--out" else OUT
+    os.makedirs(out, exist_ok=True)
     pictures = {"BGPNG": make_banner(), "WXPNG": make_chat(),
-                "QQPNG": make_face(), "ZFBPNG": make_card()}
+                "QQPNG": make_dial(), "ZFBPNG": make_card()}
     for name, img in pictures.items():
         assert img.mode == "RGBA"
-        img.save(os.path.join(OUT, name + ".png"), optimize=True)
+        img.save(os.path.join(out, name + ".png"), optimize=True)
     data = "\r\n".join(HISTORY).encode("gbk")
-    with open(os.path.join(OUT, "History"), "wb") as f:
+    with open(os.path.join(out, "History"), "wb") as f:
         f.write(data)
     print("wrote", ", ".join(list(pictures) + ["History (%d bytes)" % len(data)]), file=sys.stderr)
 

@@ -95,35 +95,35 @@ TEST(ComposeBox, OpaquePictureCoversItsRectangleAndLargeOnesAreClipped) {
 }
 
 TEST(ComposeBox, LaterOverlaysLieOnTop) {
-  const QImage banner = EmbeddedPicture("BGPNG");
-  const QImage icon = EmbeddedPicture("WXPNG");
-  ASSERT_FALSE(banner.isNull());
-  ASSERT_FALSE(icon.isNull());
   QImage bitmap(288, 288, QImage::Format_RGB32);
   bitmap.fill(Qt::white);
+  const QImage red = Filled(40, 20, qRgba(255, 0, 0, 255));
+  const QImage blue = Filled(20, 40, qRgba(0, 0, 255, 128));
+  const QImage redBelow = ComposeBox(bitmap, {{red, QPoint(50, 50)}, {blue, QPoint(60, 40)}}, Qt::white);
+  const QImage redAbove = ComposeBox(bitmap, {{blue, QPoint(60, 40)}, {red, QPoint(50, 50)}}, Qt::white);
+  // Overlap (60..79, 50..69): blue blended over red, or red covering blue.
+  const QRgb mixed = At(redBelow, 70, 60);
+  EXPECT_NEAR(qRed(mixed), 127, 1);
+  EXPECT_EQ(qGreen(mixed), 0);
+  EXPECT_NEAR(qBlue(mixed), 128, 1);
+  EXPECT_EQ(At(redAbove, 70, 60), 0xFF0000u);
+  // Outside the overlap the order makes no difference.
+  for (QPoint p : {QPoint(55, 60), QPoint(70, 45), QPoint(70, 75), QPoint(85, 60)})
+    EXPECT_EQ(At(redBelow, p.x(), p.y()), At(redAbove, p.x(), p.y())) << p.x() << "," << p.y();
+
+  // The built-in banner and icon overlap in the icon's square; the order shows there only.
+  const QImage banner = EmbeddedPicture("BGPNG");
+  const QImage icon = EmbeddedPicture("ZFBPNG");
   const QImage bannerOnTop = ComposeBox(bitmap, {{icon, kIconPlace}, {banner, kBannerPlace}}, Qt::white);
   const QImage iconOnTop = ComposeBox(bitmap, {{banner, kBannerPlace}, {icon, kIconPlace}}, Qt::white);
-  const QImage bannerOnly = ComposeBox(bitmap, {{banner, kBannerPlace}}, Qt::white);
-  const QImage iconOnly = ComposeBox(bitmap, {{icon, kIconPlace}}, Qt::white);
-  // Where the icon is opaque it hides the banner when it lies on top; where the banner is
-  // opaque it hides the icon when it lies on top.
-  int iconOpaque = 0, bannerOpaque = 0;
-  for (int y = 89; y < 89 + 29; ++y)
-    for (int x = 89; x < 89 + 38; ++x) {
-      if (qAlpha(icon.pixel(x - 89, y - 89)) == 255) {
-        ++iconOpaque;
-        ASSERT_EQ(iconOnTop.pixel(x, y), iconOnly.pixel(x, y)) << x << "," << y;
-      }
-      if (qAlpha(banner.pixel(x - 46, y - 89)) == 255) {
-        ++bannerOpaque;
-        ASSERT_EQ(bannerOnTop.pixel(x, y), bannerOnly.pixel(x, y)) << x << "," << y;
-      }
+  int differing = 0;
+  for (int y = 0; y < kBoxSide; ++y)
+    for (int x = 0; x < kBoxSide; ++x) {
+      if (bannerOnTop.pixel(x, y) == iconOnTop.pixel(x, y)) continue;
+      ++differing;
+      ASSERT_TRUE(x >= 89 && x < 127 && y >= 89 && y < 118) << x << "," << y;
     }
-  EXPECT_GT(iconOpaque, 500);
-  EXPECT_GT(bannerOpaque, 50);
-  EXPECT_NE(bannerOnTop, iconOnTop);
-  // Outside the icon's square both orders show the banner alone.
-  for (int x : {46, 60, 150, 169}) EXPECT_EQ(bannerOnTop.pixel(x, 100), bannerOnly.pixel(x, 100)) << x;
+  EXPECT_GT(differing, 20);
 }
 
 TEST(ComposeBox, BuiltInPlacesCentreTheBannerAndTheIcon) {

@@ -48,50 +48,61 @@ TEST_P(EmbeddedPictureTest, IsEightBitRgbaPngOfItsSize) {
 INSTANTIATE_TEST_SUITE_P(All, EmbeddedPictureTest, ::testing::ValuesIn(kPictures),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(EmbeddedPicture, IconsAreOpaqueDiscsWithClearCorners) {
+// The icons lie over the middle of the code, where versions 7 to 13 have their central
+// alignment pattern: each is an opaque ring on clear corners with a see-through middle.
+TEST(EmbeddedPicture, IconsAreRingsWithClearCornersAndSeeThroughMiddle) {
   for (const char* name : {"WXPNG", "QQPNG", "ZFBPNG"}) {
     SCOPED_TRACE(name);
     const QImage icon = EmbeddedPicture(name);
     ASSERT_EQ(icon.size(), QSize(38, 38));
-    // Outside the disc (distance from the centre above 19) nothing is drawn.
-    int clearCorner = 0, corner = 0;
+    int corner = 0, band = 0, middle = 0;
     for (int y = 0; y < 38; ++y)
       for (int x = 0; x < 38; ++x) {
         const double dx = x + 0.5 - 19, dy = y + 0.5 - 19;
         const double r = std::sqrt(dx * dx + dy * dy);
+        const int alpha = qAlpha(icon.pixel(x, y));
         if (r > 19.5) {
           ++corner;
-          if (qAlpha(icon.pixel(x, y)) == 0) ++clearCorner;
-        } else if (r < 16) {
-          EXPECT_EQ(qAlpha(icon.pixel(x, y)), 255) << x << "," << y;
+          EXPECT_EQ(alpha, 0) << x << "," << y;
+        } else if (r > 14.5 && r < 17.5) {
+          ++band;
+          EXPECT_EQ(alpha, 255) << x << "," << y;
+        } else if (r < 11.5) {
+          ++middle;
+          EXPECT_LE(alpha, 64) << x << "," << y;
         }
       }
-    EXPECT_GT(corner, 40);
-    EXPECT_EQ(clearCorner, corner);
+    EXPECT_GT(corner, 250);
+    EXPECT_GT(band, 250);
+    EXPECT_GT(middle, 350);
   }
 }
 
 TEST(EmbeddedPicture, BannerIsLetteringWithWhiteOutlineOnClearField) {
   const QImage banner = EmbeddedPicture("BGPNG");
   ASSERT_EQ(banner.size(), QSize(124, 29));
-  int clear = 0, white = 0, dark = 0;
+  int clear = 0, white = 0, dark = 0, maxAlpha = 0;
   for (int y = 0; y < 29; ++y)
     for (int x = 0; x < 124; ++x) {
       const QRgb p = banner.pixel(x, y);
+      maxAlpha = std::max(maxAlpha, qAlpha(p));
       if (qAlpha(p) == 0) ++clear;
-      else if (qAlpha(p) >= 192 && qRed(p) >= 230 && qGreen(p) >= 230 && qBlue(p) >= 230) ++white;
-      else if (qAlpha(p) == 255 && qGray(p) < 80) ++dark;
+      else if (qAlpha(p) >= 64 && qRed(p) >= 220 && qGreen(p) >= 220 && qBlue(p) >= 220) ++white;
+      else if (qAlpha(p) >= 128 && qGray(p) < 80) ++dark;
     }
   // Mostly clear field, with both outline and letter pixels present.
   EXPECT_GT(clear, 124 * 29 / 2);
   EXPECT_GT(white, 200);
-  EXPECT_GT(dark, 200);
-  // Every dark letter pixel has a white or half-white neighbour ring: walk each row and check
-  // that the first opaque pixel met from the clear field is light, not dark.
+  EXPECT_GT(dark, 150);
+  // The strokes are partly transparent, so the modules beneath keep their dark or light side.
+  EXPECT_LE(maxAlpha, 200);
+  EXPECT_GE(maxAlpha, 150);
+  // The outline surrounds the letters: walking each row from the clear field, the first
+  // drawn pixel is light, not letter-dark.
   for (int y = 0; y < 29; ++y) {
     for (int x = 1; x < 124; ++x) {
       if (qAlpha(banner.pixel(x - 1, y)) == 0 && qAlpha(banner.pixel(x, y)) > 0) {
-        EXPECT_GT(qGray(banner.pixel(x, y)), 200) << x << "," << y;
+        EXPECT_GT(qGray(banner.pixel(x, y)), 180) << x << "," << y;
       }
     }
   }
