@@ -1,0 +1,150 @@
+// tessaro-qr encode, run as a program: the same bytes as the picture pipeline, clear failures.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "compose.h"
+#include "jpeg_writer.h"
+#include "qr_render.h"
+#include "readers.h"
+
+namespace tessaro {
+namespace {
+
+struct RunResult {
+  int exitCode = -1;
+  QByteArray out, err;
+};
+
+RunResult Encode(const QStringList& args, const QString& folder) {
+  QProcess p;
+  p.setWorkingDirectory(folder);
+  p.start(TESSARO_QR_PROGRAM, QStringList{"encode"} + args);
+  RunResult r;
+  if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit) return r;
+  r.exitCode = p.exitCode();
+  r.out = p.readAllStandardOutput();
+  r.err = p.readAllStandardError();
+  return r;
+}
+
+QByteArray ReadAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// What the window saves for the same text and overlays (white where no code is).
+QByteArray Expected(const QByteArray& utf8, const std::vector<Overlay>& overlays, int quality) {
+  QByteArray jpeg;
+  EncodeJpeg(ComposeBox(GenerateCode(utf8).bitmap, overlays, Qt::white), quality, jpeg);
+  return jpeg;
+}
+
+QImage LogoFixture() {
+  QImage image(60, 12, QImage::Format_ARGB32);
+  image.fill(qRgba(200, 30, 30, 255));
+  return image;
+}
+
+TEST(EncodeCommand, WritesThePipelinesBytesForEachLogo) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(LogoFixture().save(dir.filePath("Mark.PNG"), "PNG"));
+  const QImage fixture = QImage(dir.filePath("Mark.PNG"), "PNG");
+  const QByteArray text = "https://tessaro.app/a/b?c=1";
+  const struct { QStringList args; QString file; std::vector<Overlay> overlays; int quality; } cases[] = {
+      {{}, "Temp.jpg", {BuiltInOverlay("BGPNG")}, 80},
+      {{"--logo", "banner", "--quality", "100", "-o", "b.jpg"}, "b.jpg", {BuiltInOverlay("BGPNG")}, 100},
+      {{"--logo", "none", "--quality", "50", "-o", "n.jpg"}, "n.jpg", {}, 50},
+      {{"--logo", "wechat", "-o", "w"}, "w", {BuiltInOverlay("WXPNG")}, 80},
+      {{"--logo", "qq", "-o", "q.jpg"}, "q.jpg", {BuiltInOverlay("QQPNG")}, 80},
+      {{"--logo", "alipay", "-o", "a.jpg"}, "a.jpg", {BuiltInOverlay("ZFBPNG")}, 80},
+      {{"--logo", "banner,alipay", "-o", "ba.jpg"}, "ba.jpg", {BuiltInOverlay("BGPNG"), BuiltInOverlay("ZFBPNG")}, 80},
+      {{"--logo", "qq,banner", "-o", "qb.jpg"}, "qb.jpg", {BuiltInOverlay("QQPNG"), BuiltInOverlay("BGPNG")}, 80},
+      {{"--logo", dir.filePath("Mark.PNG"), "-o", "m.jpg"}, "m.jpg", {{fixture, kBannerPlace}}, 80},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.join(' ').toStdString());
+    const RunResult r = Encode(c.args + QStringList{QString::fromUtf8(text)}, dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+    const QByteArray written = ReadAll(dir.filePath(c.file));
+    ASSERT_FALSE(written.isEmpty());
+    EXPECT_EQ(written, Expected(text, c.overlays, c.quality));
+    const QImage picture = QImage::fromData(written, "JPEG");
+    EXPECT_EQ(picture.size(), QSize(216, 216));
+  }
+}
+
+TEST(EncodeCommand, TrimsTheTextAndEncodesUtf8) {
+  QTemporaryDir dir;
+  const QString typed = QString::fromUtf8(" \r\n\t二维码\r\nhttps://tessaro.app  \n");
+  const QByteArray trimmed = QString::fromUtf8("二维码\r\nhttps://tessaro.app").toUtf8();
+  const RunResult r = Encode({"--logo", "none", typed}, dir.path());
+  ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+  const QImage picture(dir.filePath("Temp.jpg"), "JPEG");
+  const auto read = test::ReadWithZXing(picture);
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->bytes, trimmed);
+}
+
+TEST(EncodeCommand, BadUsageExitsTwoAndWritesNothing) {
+  QTemporaryDir dir;
+  const QStringList cases[] = {
+      {},
+      {"one", "two"},
+      {"--quality", "49", "x"},
+      {"--quality", "101", "x"},
+      {"--quality", "8O", "x"},
+      {"--quality", "", "x"},
+      {"--colour", "red", "x"},
+      {"-o", "", "x"},
+      {"x", "--logo"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args.join(' ').toStdString());
+    const RunResult r = Encode(args, dir.path());
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(r.err.startsWith("tessaro-qr encode: ")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("Usage: tessaro-qr encode")) << r.err.toStdString();
+    EXPECT_TRUE(r.out.isEmpty());
+  }
+  EXPECT_TRUE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+}
+
+TEST(EncodeCommand, FailuresExitOneWithOneLineAndKeepTheOldFile) {
+  QTemporaryDir dir;
+  {
+    QFile f(dir.filePath("bad.png"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("not a picture");
+  }
+  const struct { const char* what; QStringList args; const char* mentions; } cases[] = {
+      {"empty text", {"  \r\n "}, "empty"},
+      {"too long", {QString(521, 'a')}, "too long"},
+      {"missing logo", {"--logo", dir.filePath("none.png"), "x"}, "none.png"},
+      {"unknown logo type", {"--logo", dir.filePath("bad.tiff"), "x"}, "bad.tiff"},
+      {"damaged logo", {"--logo", dir.filePath("bad.png"), "x"}, "bad.png"},
+      {"missing folder", {"-o", dir.filePath("no/Temp.jpg"), "x"}, "no/Temp.jpg"},
+  };
+  QFile old(dir.filePath("Temp.jpg"));
+  ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+  old.write("old picture");
+  old.close();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const RunResult r = Encode(c.args, dir.path());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.startsWith("tessaro-qr encode: ")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(c.mentions)) << r.err.toStdString();
+    EXPECT_EQ(r.err.count('\n'), 1) << r.err.toStdString();
+    EXPECT_EQ(ReadAll(dir.filePath("Temp.jpg")), QByteArray("old picture"));
+  }
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), QStringList({"Temp.jpg", "bad.png"}));
+}
+
+}  // namespace
+}  // namespace tessaro
