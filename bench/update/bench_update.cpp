@@ -12,8 +12,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
-#include <QPointer>
 #include <QTemporaryDir>
 #include <curl/curl.h>
 #include <httplib.h>
@@ -141,12 +141,12 @@ void BM_UpdateDownload(benchmark::State& state) {
     auto* thread = new tessaro::TDownJDThr(url, dir.filePath(name), name, &receiver, g_signature, g_publicKey);
     QObject::connect(thread, &tessaro::TDownJDThr::failed, &receiver,
                      [&](const QString&, const QString& reason) { failure = reason; });
-    QPointer<tessaro::TDownJDThr> guard(thread);
+    // An event loop that sleeps between reports, as the window's does; it ends when the
+    // thread has deleted itself.
+    QEventLoop loop;
+    QObject::connect(thread, &QObject::destroyed, &loop, &QEventLoop::quit);
     thread->start();
-    while (guard) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
+    loop.exec();
     QCoreApplication::processEvents();
     const double total = double(receiver.completeNs) / 1e9;  // start to completion report
     state.SetIterationTime(total > 0 ? total : double(clock.nsecsElapsed()) / 1e9);

@@ -344,10 +344,7 @@ TEST_F(DownloadTest, DeletingARunningDownloadStopsIt) {
                                 key_.signBase64(body), key_.publicKeyBase64());
   w.watch(thread);
   thread->start();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (w.percents.empty() && std::chrono::steady_clock::now() < deadline) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
+  ASSERT_TRUE(WaitUntil([&] { return !w.percents.empty(); }));
   ASSERT_EQ(w.percents, std::vector<int>{25});
   delete thread;  // interrupts the transfer and waits for the thread
   QCoreApplication::processEvents();

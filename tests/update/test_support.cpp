@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
+#include <QTimer>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <openssl/evp.h>
@@ -177,15 +179,29 @@ void DownloadWatcher::watch(TDownJDThr* thread) {
   });
 }
 
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  if (done()) return true;
+  // A real event loop (it sleeps between events and runs deferred deletions); the predicate
+  // is looked at every few milliseconds.
+  QEventLoop loop;
+  QTimer poll;
+  poll.setInterval(5);
+  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (done()) loop.quit();
+  });
+  QTimer deadline;
+  deadline.setSingleShot(true);
+  QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+  poll.start();
+  deadline.start(timeout);
+  loop.exec();
+  return done();
+}
+
 bool WaitUntilGone(const QPointer<TDownJDThr>& thread, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (thread) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  }
+  const bool gone = WaitUntil([&] { return thread.isNull(); }, timeout);
   QCoreApplication::processEvents();  // anything queued after the deletion
-  return true;
+  return gone;
 }
 
 QStringList FolderEntries(const QString& folder) {

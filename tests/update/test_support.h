@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -116,7 +117,9 @@ class DownloadWatcher : public QObject {
   void watch(TDownJDThr* thread);
 };
 
-// Processes events until the thread has ended and deleted itself; false on time-out.
+// Runs the event loop until done() holds; false on time-out.
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+// Runs the event loop until the thread has ended and deleted itself; false on time-out.
 bool WaitUntilGone(const QPointer<TDownJDThr>& thread, std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 // The names of all entries (hidden ones included) of a folder.
