@@ -1,0 +1,114 @@
+// tessaro-qr shorten: a long web address turned into a short one by the shortening service.
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QString>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "MyQQ.h"
+#include "args.h"
+#include "command_registry.h"
+#include "settings_file.h"
+#include "url_shortening.h"
+
+namespace {
+
+using namespace tessaro;
+using namespace tessaro::cli;
+
+constexpr char kUsage[] = "shorten [--service HOST[:PORT]] [--cafile FILE] URL";
+
+int UsageError(const std::string& message) {
+  std::fprintf(stderr, "tessaro-qr shorten: %s\nUsage: tessaro-qr %s\n", message.c_str(), kUsage);
+  return kExitUsage;
+}
+
+int Failure(const QString& message) {
+  std::fprintf(stderr, "tessaro-qr shorten: %s\n", message.toLocal8Bit().constData());
+  return kExitFailed;
+}
+
+// HOST or HOST:PORT; nothing that would change the path of the request.
+bool IsHost(const QString& host) {
+  if (host.isEmpty()) return false;
+  for (QChar c : host)
+    if (c.unicode() <= 0x20 || QStringLiteral("/?#@\\").contains(c)) return false;
+  return true;
+}
+
+// A reply shown on one line, cut to a readable length.
+QString OneLine(QString text) {
+  text.replace(QLatin1String("\r"), QLatin1String(" ")).replace(QLatin1String("\n"), QLatin1String(" "));
+  return text.size() > 200 ? text.left(200) + QStringLiteral("...") : text;
+}
+
+int Run(int argc, char** argv) {
+  ParsedArgs args;
+  if (auto error = ParseArgs(argc, argv, 1, {"--service", "--cafile"}, {"--help", "-h"}, args))
+    return UsageError(*error);
+  if (args.flag("--help") || args.flag("-h")) {
+    std::printf("Usage: tessaro-qr %s\n", kUsage);
+    return kExitOk;
+  }
+  if (args.positional.size() != 1)
+    return UsageError(args.positional.empty() ? "no URL given" : "give the URL as one argument (quote it)");
+
+  // QRConfig.ini beside the executable supplies what the command line leaves out.
+  int fakeArgc = 1;
+  char* fakeArgv[] = {argv[0], nullptr};
+  std::unique_ptr<QCoreApplication> app;
+  if (!QCoreApplication::instance()) app = std::make_unique<QCoreApplication>(fakeArgc, fakeArgv);
+  const SettingsFile settings(AppDirPath() + QStringLiteral("QRConfig.ini"));
+
+  QString host;
+  if (const std::string* service = args.value("--service")) {
+    host = QString::fromLocal8Bit(*service);
+    if (!IsHost(host)) return UsageError("--service takes HOST or HOST:PORT, not '" + *service + "'");
+  } else {
+    host = settings.readString(QStringLiteral("Net"), QStringLiteral("ShortenHost"), QString()).trimmed();
+    if (host.isEmpty())
+      return Failure(QStringLiteral("no URL-shortening service configured: pass --service HOST[:PORT] "
+                                    "or set ShortenHost in section [Net] of %1")
+                         .arg(QDir::toNativeSeparators(settings.path())));
+    if (!IsHost(host))
+      return Failure(QStringLiteral("ShortenHost in %1 is not HOST or HOST:PORT: '%2'")
+                         .arg(QDir::toNativeSeparators(settings.path()), host));
+  }
+
+  NetOptions options;
+  if (const std::string* caFile = args.value("--cafile")) {
+    options.caFile = QString::fromLocal8Bit(*caFile);
+  } else {
+    options.caFile = settings.readString(QStringLiteral("Net"), QStringLiteral("CAFile"), QString()).trimmed();
+    // A relative path in the settings file is relative to the file's folder.
+    if (!options.caFile.isEmpty() && QFileInfo(options.caFile).isRelative())
+      options.caFile = QFileInfo(settings.path()).dir().filePath(options.caFile);
+  }
+  if (!options.caFile.isEmpty() && !QFileInfo(options.caFile).isReadable())
+    return Failure(QStringLiteral("cannot read the CA file %1").arg(QDir::toNativeSeparators(options.caFile)));
+
+  const QString text = QString::fromLocal8Bit(args.positional.front());
+  TMyQQ client(options);
+  const ShortenOutcome outcome = ShortenURL(client, host, text);
+  switch (outcome.status) {
+    case ShortenOutcome::Status::Shortened:
+      std::printf("%s\n", outcome.shortUrl.toLocal8Bit().constData());
+      return kExitOk;
+    case ShortenOutcome::Status::NotAUrl:
+      return Failure(QStringLiteral("only web addresses can be shortened (the text must contain \"http\")"));
+    case ShortenOutcome::Status::NoAnswer:
+      return Failure(QStringLiteral("no answer from %1 (service unreachable, timed out, certificate not "
+                                    "trusted, or an error status)")
+                         .arg(ShortenEndpoint(host)));
+    case ShortenOutcome::Status::NoShortUrl:
+      return Failure(QStringLiteral("the service's reply holds no short URL: %1").arg(OneLine(outcome.reply)));
+  }
+  return kExitFailed;
+}
+
+const CommandRegistration reg{{"shorten", kUsage, 60, &Run}};
+
+}  // namespace
