@@ -1,0 +1,145 @@
+// tessaro-qr decode: the barcode (QR code first of all) in a picture file or at a picture URL,
+// read with the window's loader and reader settings.
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QString>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "MyQQ.h"
+#include "args.h"
+#include "command_registry.h"
+#include "decode_step.h"
+#include "picture_loader.h"
+#include "settings_file.h"
+#include "string_routines.h"
+
+namespace {
+
+using namespace tessaro;
+using namespace tessaro::cli;
+
+constexpr char kUsage[] = "decode FILE|URL";
+
+int UsageError(const std::string& message) {
+  std::fprintf(stderr, "tessaro-qr decode: %s\nUsage: tessaro-qr %s\n", message.c_str(), kUsage);
+  return kExitUsage;
+}
+
+int Report(int code, const QString& message) {
+  std::fprintf(stderr, "tessaro-qr decode: %s\n", message.toUtf8().constData());
+  return code;
+}
+
+// The image readers report damaged data on their own (Qt's warning channel, and libpng
+// straight to standard error); the command gives its own one-line reason instead.
+void QuietMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (type == QtCriticalMsg || type == QtFatalMsg)
+    std::fprintf(stderr, "%s\n", message.toUtf8().constData());
+}
+
+class SilencedStderr {
+ public:
+  SilencedStderr() {
+    std::fflush(stderr);
+    saved_ = ::dup(STDERR_FILENO);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
+    if (null >= 0) ::close(null);
+  }
+  ~SilencedStderr() {
+    std::fflush(stderr);
+    if (saved_ >= 0) {
+      ::dup2(saved_, STDERR_FILENO);
+      ::close(saved_);
+    }
+  }
+  SilencedStderr(const SilencedStderr&) = delete;
+  SilencedStderr& operator=(const SilencedStderr&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
+LoadedPicture QuietLoad(const std::function<LoadedPicture()>& load) {
+  const SilencedStderr quiet;
+  return load();
+}
+
+NetOptions OptionsFromSettings() {
+  const SettingsFile settings(AppDirPath() + QStringLiteral("QRConfig.ini"));
+  NetOptions options;
+  options.caFile = settings.readString(QStringLiteral("Net"), QStringLiteral("CAFile"), QString()).trimmed();
+  // A relative path in the settings file is relative to the file's folder.
+  if (!options.caFile.isEmpty() && QFileInfo(options.caFile).isRelative())
+    options.caFile = QFileInfo(settings.path()).dir().filePath(options.caFile);
+  return options;
+}
+
+// The picture at a URL; its type is taken from the first byte, whatever the URL says.
+int LoadFromUrl(const QString& url, LoadedPicture& picture) {
+  QByteArray data;
+  TMyQQ client(OptionsFromSettings());
+  if (!client.SSLGetM(url, data))
+    return Report(kExitUsage, QStringLiteral("cannot fetch %1 (unreachable, timed out, certificate not trusted, "
+                                             "or an error status)")
+                                  .arg(url));
+  PictureFormat format;
+  if (!PictureFormatFromFetchedType(DetectFetchedType(data), format))
+    return Report(kExitFailed, QStringLiteral("no barcode found: %1 is not a BMP, PNG, GIF or JPEG picture").arg(url));
+  picture = QuietLoad([&] { return LoadPictureData(data, format, url); });
+  if (!picture.ok()) return Report(kExitFailed, QStringLiteral("no barcode found: %1").arg(picture.error));
+  return kExitOk;
+}
+
+int Run(int argc, char** argv) {
+  ParsedArgs args;
+  if (auto error = ParseArgs(argc, argv, 1, {}, {"--help", "-h"}, args)) return UsageError(*error);
+  if (args.flag("--help") || args.flag("-h")) {
+    std::printf("Usage: tessaro-qr %s\n", kUsage);
+    return kExitOk;
+  }
+  if (args.positional.size() != 1)
+    return UsageError(args.positional.empty() ? "no picture file or URL given" : "give one picture file or URL");
+
+  int fakeArgc = 1;
+  char* fakeArgv[] = {argv[0], nullptr};
+  std::unique_ptr<QCoreApplication> app;
+  if (!QCoreApplication::instance()) app = std::make_unique<QCoreApplication>(fakeArgc, fakeArgv);
+  qInstallMessageHandler(QuietMessages);
+
+  const QString source = QString::fromLocal8Bit(args.positional.front());
+  // Like the window, text holding "http" is a URL; a file that exists under that name is
+  // still read as the file.
+  const bool isUrl = source.contains(QLatin1String("http")) && !QFileInfo(source).isFile();
+
+  LoadedPicture picture;
+  if (isUrl) {
+    if (const int code = LoadFromUrl(TrimText(source), picture); code != kExitOk) return code;
+  } else {
+    picture = QuietLoad([&] { return LoadPictureFile(source); });
+    if (!picture.ok()) return Report(kExitUsage, picture.error);
+  }
+
+  const DecodeOutcome outcome = DecodePicture(picture.image);
+  if (!outcome.error.isEmpty()) return Report(kExitFailed, outcome.error);
+  if (!outcome.found)
+    return Report(kExitFailed, QStringLiteral("no barcode found in %1")
+                                   .arg(isUrl ? TrimText(source) : QDir::toNativeSeparators(source)));
+  const QByteArray text = outcome.text.toUtf8();
+  std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
+  std::fputc('\n', stdout);
+  return std::fflush(stdout) == 0 ? kExitOk : kExitFailed;
+}
+
+const CommandRegistration reg{{"decode", kUsage, 30, &Run}};
+
+}  // namespace

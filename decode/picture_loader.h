@@ -1,0 +1,51 @@
+#pragma once
+// Picture loading for decoding: the decoder is chosen by the file name's extension
+// (or, for fetched data, by its first byte), never by sniffing the content.
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+namespace tessaro {
+
+struct LoadedPicture {
+  QImage image;   // null when loading failed
+  QString error;  // why loading failed; empty on success
+  bool ok() const { return error.isEmpty(); }
+};
+
+// Pictures above this many pixels are refused before decoding (about 12,000 × 12,500),
+// so a small file announcing a huge picture cannot exhaust memory.
+inline constexpr qint64 kMaxPicturePixels = 150'000'000;
+
+// The picture formats the loader knows.
+enum class PictureFormat { Bmp, Png, Jpeg, Gif };
+
+// ".bmp", ".png", ".jpg", ".jpeg", ".gif" in any case; false for anything else.
+bool PictureFormatFromExtension(const QString& extension, PictureFormat& format);
+
+// Loads a picture file, choosing the decoder by the file name's extension without regard
+// to case. An unknown extension, a missing or unreadable file, damaged data or a picture
+// too large to decode give an error that names the file.
+//
+// How stored pixels become the returned image: a PNG with an alpha channel (or a palette
+// with partial transparency) keeps its alpha, which the decode step composites over
+// black; a PNG with a single transparent colour, and every other format, give their
+// stored colours (the returned image has no alpha then).
+LoadedPicture LoadPictureFile(const QString& path);
+
+// Same decoders for a picture held in memory; `what` names it in error texts.
+LoadedPicture LoadPictureData(const QByteArray& data, PictureFormat format, const QString& what);
+
+// Fetched data is typed by its first byte alone.
+enum class FetchedType { None, Bmp, Png, Gif, Jpeg };
+
+// 0x42 BMP, 0x89 PNG, 0x47 GIF, 0xFF JPEG; anything else (or no byte at all) is None.
+FetchedType DetectFetchedType(const QByteArray& data);
+
+// ".bmp", ".png", ".gif", ".jpg"; empty for None.
+QString FetchedTypeExtension(FetchedType type);
+
+// The loader for a detected type; false for None.
+bool PictureFormatFromFetchedType(FetchedType type, PictureFormat& format);
+
+}  // namespace tessaro
