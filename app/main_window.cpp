@@ -512,6 +512,15 @@ void TMainForm::ApplyOuterWidth() {
 void TMainForm::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   ApplyOuterWidth();
+  if (!placed_) {
+    // The first showing places the window at the centre of the desktop.
+    placed_ = true;
+    if (QScreen* screen = this->screen()) {
+      const QRect desktop = screen->availableGeometry();
+      const QSize outer = frameGeometry().size();
+      move(desktop.x() + (desktop.width() - outer.width()) / 2, desktop.y() + (desktop.height() - outer.height()) / 2);
+    }
+  }
 }
 
 void TMainForm::moveEvent(QMoveEvent* event) {

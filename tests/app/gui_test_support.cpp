@@ -24,6 +24,23 @@ void ModalBoxCatcher::poll() {
   if (!modal || !modal->isVisible()) return;
   // Handle one box at a time; a box that opens another runs that one's loop inside it.
   timer_.stop();
+  if (modal == last_) {
+    // The responder said it closed this dialog, but it is still open: after a few more
+    // tries, close it so that a faulty test fails instead of hanging.
+    if (++retries_ > 50) {
+      if (auto* dialog = qobject_cast<QDialog*>(modal))
+        dialog->reject();
+      else
+        modal->close();
+    } else if (responder_) {
+      responder_(modal);
+    }
+    timer_.start();
+    return;
+  }
+  last_ = modal;
+  retries_ = 0;
+  modal->installEventFilter(this);  // its Hide ends the retries (a dialog may be opened again)
   ModalBox box;
   box.className = QString::fromLatin1(modal->metaObject()->className());
   box.objectName = modal->objectName();
@@ -53,6 +70,14 @@ void ModalBoxCatcher::poll() {
     }
   }
   timer_.start();
+}
+
+bool ModalBoxCatcher::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Hide && watched == last_) {
+    watched->removeEventFilter(this);
+    last_ = nullptr;
+  }
+  return false;
 }
 
 TempAppDir::TempAppDir(const QByteArray& iniContents) {

@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -57,6 +58,9 @@ class ModalBoxCatcher : public QObject {
   // Runs while a box is on screen, after it was recorded and before it is closed.
   void setOnBox(std::function<void(const ModalBox&)> hook) { onBox_ = std::move(hook); }
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void poll();
 
@@ -64,6 +68,8 @@ class ModalBoxCatcher : public QObject {
   std::function<void(const ModalBox&)> onBox_;
   QList<ModalBox> boxes_;
   QTimer timer_;
+  QPointer<QWidget> last_;  // the box handled last, while it is still open
+  int retries_ = 0;
 };
 
 // A temporary folder to serve as AppDir; removed with the object.

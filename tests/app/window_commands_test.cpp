@@ -43,6 +43,7 @@ class WindowCommandsTest : public QObject {
   void exitCommandDetachesMenuShowsBalloonWaitsAndEnds();
   void restartStartsTheProgramAndEnds();
   void closeBoxEndsTheProgram();
+  void openPictureDialogTakesTitleFilterAndAnyName();
 
  private:
   // Opens the text-box menu the way a right-click does and chooses an item by its access key.
@@ -284,6 +285,41 @@ void WindowCommandsTest::closeBoxEndsTheProgram() {
   QCOMPARE(static_cast<TApplication*>(qApp)->run(), 0);
   QVERIFY(TApplication::TerminateRequested());
   QCOMPARE(form_->LastBalloon().text, QStringLiteral("程序启动，参数初始化中..."));  // no exit balloon
+}
+
+void WindowCommandsTest::openPictureDialogTakesTitleFilterAndAnyName() {
+  // The shared dialog: the title and filter its user sets; a file that does not exist yet
+  // may be chosen, without an overwrite question or an added extension; cancel gives nothing.
+  const QString wanted = dir_.file(QStringLiteral("new name"));
+  QString title;
+  QStringList filters;
+  ModalBoxCatcher dialogs([&](QWidget* w) {
+    auto* fd = qobject_cast<QFileDialog*>(w);
+    if (!fd) return false;
+    title = fd->windowTitle();
+    filters = fd->nameFilters();
+    if (title == QStringLiteral("cancel me")) return false;  // the catcher rejects it
+    // Type the name into the dialog's file-name box and confirm, as a user does.
+    auto* nameBox = fd->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (!nameBox) return false;
+    nameBox->setText(wanted);
+    static_cast<QDialog*>(fd)->accept();
+    return true;
+  });
+  const auto chosen = form_->RunOpenPictureDialog(QStringLiteral("请选择二维码保存路径并输入文件名"),
+                                                  QStringLiteral("支持文件类型(*.jpg)|*.jpg"));
+  QCOMPARE(dialogs.count(), 1);
+  QCOMPARE(dialogs.boxes()[0].className, QStringLiteral("QFileDialog"));
+  QCOMPARE(title, QStringLiteral("请选择二维码保存路径并输入文件名"));
+  QCOMPARE(filters, QStringList{QStringLiteral("支持文件类型(*.jpg) (*.jpg)")});
+  QCOMPARE(chosen, std::optional<QString>(wanted));
+  QVERIFY(!QFileInfo::exists(wanted));
+
+  const auto cancelled = form_->RunOpenPictureDialog(
+      QStringLiteral("cancel me"), QStringLiteral("支持文件类型(*.png;*.jpg;*.jpeg;*.gif;*.bmp)|*.png;*.jpg;*.jpeg;*.gif;*.bmp"));
+  QCOMPARE(dialogs.count(), 2);
+  QCOMPARE(filters, QStringList{QStringLiteral("支持文件类型(*.png;*.jpg;*.jpeg;*.gif;*.bmp) (*.png *.jpg *.jpeg *.gif *.bmp)")});
+  QCOMPARE(cancelled, std::nullopt);
 }
 
 TESSARO_GUI_TEST_MAIN(WindowCommandsTest)

@@ -40,6 +40,7 @@ class StartupTest : public QObject {
   void controlsHaveTextsAndHints();
   void windowFrameAndCutOffStrip();
   void keyboardOrderOnFirstPage();
+  void hintTimingForTheWholeApplication();
   void chineseTextsRender();
   void firstStartWritesOnlyTheSavePath();
   void settingsEdgeCases_data();
@@ -174,6 +175,10 @@ void StartupTest::windowFrameAndCutOffStrip() {
   form->show();
   QVERIFY(QTest::qWaitForWindowExposed(form.get()));
   QCOMPARE(form->frameGeometry().width(), 451);
+  // At the centre of the desktop.
+  const QRect desktop = form->screen()->availableGeometry();
+  QVERIFY(qAbs(form->frameGeometry().center().x() - desktop.center().x()) <= 1);
+  QVERIFY(qAbs(form->frameGeometry().center().y() - desktop.center().y()) <= 1);
   // The page control is in reach; the strip is beyond the client area and takes no focus.
   const QRect client = form->centralWidget()->rect();
   QVERIFY(client.contains(form->RzPageControl1->geometry()));
@@ -211,6 +216,14 @@ void StartupTest::keyboardOrderOnFirstPage() {
   const QStringList expected = {"FData",        "BtnDraw",   "BitBtn1",   "Button3",   "LabeledEdit1", "LabeledEdit2",
                                 "CheckBox1",    "CheckBox2", "CheckBox3", "CheckBox4", "CheckBox5",    "FData"};
   QCOMPARE(seen, expected);
+}
+
+void StartupTest::hintTimingForTheWholeApplication() {
+  TempAppDir dir;
+  auto form = MakeWindow(dir);
+  // A hint shows 60 ms after the pointer comes to rest; every hint stays 10 s (texts test).
+  QCOMPARE(QApplication::style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay), 60);
+  QCOMPARE(form->SpinEdit3->style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay, nullptr, form->SpinEdit3), 60);
 }
 
 void StartupTest::chineseTextsRender() {
