@@ -19,6 +19,11 @@ void* Allocate(std::size_t n) {
 }
 }  // namespace
 
+// The replacements pair malloc with free; GCC's check cannot see through the replacement.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 void* operator new(std::size_t n) {
   if (void* p = Allocate(n)) return p;
   throw std::bad_alloc();

@@ -151,7 +151,7 @@ TEST(DataStream, FullCapacityAndOverflow) {
   EXPECT_EQ(A::FreeBits(*q), 0);
   EXPECT_EQ(A::WriterPosition(*q), std::make_pair(2956, 7));
   EXPECT_EQ(A::Emode(*q), 0);
-  A::Prepare(*q, std::string(7090, '7'), 40, 0);
+  A::Prepare(*q, std::string(7089, '7'), 40, 1);
   EXPECT_FALSE(A::EncodeData(*q));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 // Reaches the stages of TQRCoder one by one, so each can be pinned by its own fixtures.
+#include <cstdlib>
 #include <cstring>
 #include <span>
 #include <string_view>
@@ -11,6 +12,7 @@
 struct TQRCoderTestAccess {
   // MakeMatrix up to the first stage: state reset, version, level and input in place.
   static void Prepare(TQRCoder& q, std::span<const uint8_t> data, int version, int level) {
+    if (data.size() > sizeof q.source) std::abort();  // MakeMatrix refuses such input first
     q.ResetState();
     q.FVersion = static_cast<uint8_t>(version);
     q.FEclevel = static_cast<uint8_t>(level);
