@@ -12,10 +12,21 @@
 
 #include <QFile>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
 namespace tessaro::testing {
+
+namespace {
+// The tests talk to loopback servers only: a proxy named in the environment (which libcurl
+// would use) must not take their requests, nor those of the programs they start.
+const bool kNoProxy = [] {
+  for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"})
+    ::unsetenv(name);
+  return true;
+}();
+}  // namespace
 
 // ---- RawServer ----
 
