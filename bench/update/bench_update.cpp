@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -227,6 +228,7 @@ BENCHMARK(BM_VerifyFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteratio
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (const char* name : {"http_proxy", "all_proxy", "HTTP_PROXY", "ALL_PROXY"}) ::unsetenv(name);  // loopback only
   g_block.resize(kBlock);
   for (size_t i = 0; i < kBlock; ++i) g_block[i] = char((i * 131 + (i >> 9)) & 0xFF);
   if (!MakeKeyAndSignature()) {
