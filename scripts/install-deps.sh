@@ -28,6 +28,7 @@ if [ "$want_test" = 1 ]; then
     libgtest-dev libgmock-dev libqrcodegencpp-dev
     zbar-tools zint openssl
     python3 python3-pyftpdlib python3-pil
+    xvfb xauth xdotool imagemagick
   )
 fi
 if [ "$want_bench" = 1 ]; then
