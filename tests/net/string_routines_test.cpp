@@ -72,6 +72,9 @@ TEST(URLEncode2, EncodesUtf16CodeUnits) {
       {QString::fromUtf8("é"), "%E9"},
       {QString(QChar(0x01)), "%01"},
       {QString::fromUtf8("😀"), "%D83D%DE00"},  // two surrogate units, four digits each
+      {QString(QChar(0x7F)) + QChar(0xFF), "%7F%FF"},
+      {QString(QChar(0x100)) + QChar(0xFFF), "%100%FFF"},  // three digits, no leading zero
+      {QString(QChar(0x1000)) + QChar(0xFFFD), "%1000%FFFD"},
       {"AZaz09", "AZaz09"},
       {"", ""},
   };
