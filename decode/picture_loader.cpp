@@ -12,8 +12,8 @@
 namespace tessaro {
 namespace {
 
-// Decoded pictures are 4 bytes per pixel at most for the formats we accept (16-bit PNGs
-// are reduced on reading); leave room for the reader's own working memory.
+// Room for the largest picture we accept at 4 bytes per pixel, plus the reader's working
+// memory. (A 16-bit PNG takes 8 bytes per pixel and so meets this limit at about 80 MP.)
 constexpr int kAllocationLimitMiB = static_cast<int>((kMaxPicturePixels * 4) >> 20) + 64;
 // A file larger than any picture we would decode is refused before it is read.
 constexpr qint64 kMaxPictureFileBytes = kMaxPicturePixels * 4 + (64LL << 20);
