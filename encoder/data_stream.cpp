@@ -29,10 +29,12 @@ constexpr std::array<uint8_t, 256> AlnumTable = [] {
 
 }  // namespace
 
-int TQRCoder::CharClass(int position, int left) const {
-  if (left < 1) return -1;
-  return ClassTable[source[position]];
+// CharClass, kept inline for the segmentation scan.
+[[gnu::always_inline]] static inline int ClassAt(const uint8_t* source, int position, int left) {
+  return left < 1 ? -1 : ClassTable[source[position]];
 }
+
+int TQRCoder::CharClass(int position, int left) const { return ClassAt(source, position, left); }
 
 int TQRCoder::SegmentBits(int mode, int length) const {
   int bits = 4 + Current().countbits[mode];
@@ -56,10 +58,10 @@ int TQRCoder::NextSegment(int position, int left, int& mode) const {
   if (left == 0) return 0;
   int p = position;
   int rest = left;
-  const int m1 = CharClass(p, rest);
+  const int m1 = ClassAt(source, p, rest);
   int run1 = 0;
   for (;;) {
-    while (rest > 0 && CharClass(p, rest) == m1) {
+    while (rest > 0 && ClassAt(source, p, rest) == m1) {
       ++p;
       --rest;
       ++run1;
@@ -68,18 +70,18 @@ int TQRCoder::NextSegment(int position, int left, int& mode) const {
       mode = m1;
       return run1;
     }
-    const int m2 = CharClass(p, rest);
+    const int m2 = ClassAt(source, p, rest);
     int run2 = 0;
     if (m1 > m2) {
       // A more compact run follows: split off only when that saves bits, counting the
       // header of the m1 segment that would resume right after it.
-      while (rest > 0 && CharClass(p, rest) == m2) {
+      while (rest > 0 && ClassAt(source, p, rest) == m2) {
         ++p;
         --rest;
         ++run2;
       }
       int split = SegmentBits(m1, run1) + SegmentBits(m2, run2);
-      if (rest > 0 && CharClass(p, rest) == m1) split += SegmentBits(m1, 0);
+      if (rest > 0 && ClassAt(source, p, rest) == m1) split += SegmentBits(m1, 0);
       const int merged = SegmentBits(m1, run1 + run2);
       if (split < merged) {
         mode = m1;
@@ -89,7 +91,7 @@ int TQRCoder::NextSegment(int position, int left, int& mode) const {
       continue;
     }
     // A less compact run follows: either end here or take that run into its mode.
-    for (int q = p, r = rest; r > 0 && CharClass(q, r) == m2; ++q, --r) ++run2;
+    for (int q = p, r = rest; r > 0 && ClassAt(source, q, r) == m2; ++q, --r) ++run2;
     const int split = SegmentBits(m1, run1) + SegmentBits(m2, run2);
     const int merged = SegmentBits(m2, run1 + run2);
     if (split < merged) {
