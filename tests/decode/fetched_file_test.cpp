@@ -108,6 +108,10 @@ TEST(FetchedPictureFile, UnwritableOrMissingFolderIsAnError) {
 
   const QString locked = dir.filePath("locked");
   ASSERT_TRUE(QDir().mkdir(locked));
+  // Only the inner folder refuses writing; the way to it stays open to others.
+  ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                    QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup |
+                                                    QFile::ExeGroup));
   ASSERT_TRUE(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther |
                                                 QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup));
   const bool root = geteuid() == 0;  // root writes anywhere: act as an ordinary user

@@ -84,6 +84,10 @@ TEST(PictureLoader, UnreadableFileIsAnError) {
   const QString path = dir.filePath("locked.png");
   WriteFile(path, Encoded(Small(), "png"));
   ASSERT_TRUE(QFile::setPermissions(path, QFile::WriteOwner));
+  // The folder stays open to others, so only the file's own permissions refuse the read.
+  ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                    QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup |
+                                                    QFile::ExeGroup));
   // Root reads anything: read as an ordinary user.
   const bool root = geteuid() == 0;
   if (root) {
