@@ -37,23 +37,29 @@ LinkStore::LinkStore(const std::string& path) {
       "  url TEXT NOT NULL UNIQUE,"
       "  created INTEGER NOT NULL);";
   char* message = nullptr;
+  sqlite3* readDb = nullptr;
   if (sqlite3_exec(db, setup, nullptr, nullptr, &message) != SQLITE_OK ||
       sqlite3_prepare_v3(db, "SELECT code FROM links WHERE url=?1", -1, SQLITE_PREPARE_PERSISTENT,
                          &findUrl_, nullptr) != SQLITE_OK ||
-      sqlite3_prepare_v3(db, "SELECT url FROM links WHERE code=?1", -1, SQLITE_PREPARE_PERSISTENT,
-                         &findCode_, nullptr) != SQLITE_OK ||
       sqlite3_prepare_v3(db, "INSERT INTO links(code, url, created) VALUES(?1, ?2, ?3)", -1,
-                         SQLITE_PREPARE_PERSISTENT, &insert_, nullptr) != SQLITE_OK) {
-    error_ = "cannot set up database " + path + ": " + (message ? message : sqlite3_errmsg(db));
+                         SQLITE_PREPARE_PERSISTENT, &insert_, nullptr) != SQLITE_OK ||
+      sqlite3_open_v2(path.c_str(), &readDb, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK ||
+      sqlite3_busy_timeout(readDb, 5000) != SQLITE_OK ||
+      sqlite3_prepare_v3(readDb, "SELECT url FROM links WHERE code=?1", -1, SQLITE_PREPARE_PERSISTENT,
+                         &findCode_, nullptr) != SQLITE_OK) {
+    error_ = "cannot set up database " + path + ": " +
+             (message ? message : sqlite3_errmsg(readDb && !findCode_ ? readDb : db));
     sqlite3_free(message);
     sqlite3_finalize(findUrl_);
     sqlite3_finalize(findCode_);
     sqlite3_finalize(insert_);
     findUrl_ = findCode_ = insert_ = nullptr;
+    sqlite3_close(readDb);
     sqlite3_close(db);
     return;
   }
   db_ = db;
+  readDb_ = readDb;
 }
 
 LinkStore::~LinkStore() {
@@ -61,6 +67,7 @@ LinkStore::~LinkStore() {
   sqlite3_finalize(findUrl_);
   sqlite3_finalize(findCode_);
   sqlite3_finalize(insert_);
+  sqlite3_close(readDb_);
   sqlite3_close(db_);
 }
 
@@ -76,39 +83,66 @@ std::string LinkStore::NewCode() {
 }
 
 std::string LinkStore::CodeFor(const std::string& url) {
-  std::lock_guard lock(mutex_);
-  if (!db_) return {};
-  if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return {};
-  std::string code;
-  {
-    Reset reset{findUrl_};
-    sqlite3_bind_text(findUrl_, 1, url.data(), static_cast<int>(url.size()), SQLITE_STATIC);
-    if (sqlite3_step(findUrl_) == SQLITE_ROW)
-      code = reinterpret_cast<const char*>(sqlite3_column_text(findUrl_, 0));
+  Pending self{&url, {}};
+  std::unique_lock queue(queueMutex_);
+  queue_.push_back(&self);
+  while (!self.done) {
+    if (committing_) {
+      committed_.wait(queue);
+      continue;
+    }
+    committing_ = true;
+    std::vector<Pending*> batch;
+    batch.swap(queue_);
+    queue.unlock();
+    {
+      std::lock_guard lock(mutex_);
+      CommitBatch(batch);
+    }
+    queue.lock();
+    committing_ = false;
+    for (Pending* p : batch) p->done = true;
+    committed_.notify_all();
   }
+  return self.code;
+}
+
+void LinkStore::CommitBatch(std::vector<Pending*>& batch) {
+  if (!db_ || sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return;
   const long long now = std::chrono::duration_cast<std::chrono::seconds>(
                             std::chrono::system_clock::now().time_since_epoch()).count();
-  for (int attempt = 0; code.empty() && attempt < 8; ++attempt) {
-    const std::string candidate = NewCode();
-    if (candidate.empty()) break;
-    Reset reset{insert_};
-    sqlite3_bind_text(insert_, 1, candidate.data(), static_cast<int>(candidate.size()), SQLITE_STATIC);
-    sqlite3_bind_text(insert_, 2, url.data(), static_cast<int>(url.size()), SQLITE_STATIC);
-    sqlite3_bind_int64(insert_, 3, now);
-    const int rc = sqlite3_step(insert_);
-    if (rc == SQLITE_DONE) code = candidate;
-    else if (rc != SQLITE_CONSTRAINT) break;  // a taken code is retried; anything else fails
+  bool failed = false;
+  for (Pending* p : batch) {
+    const std::string& url = *p->url;
+    {
+      Reset reset{findUrl_};
+      sqlite3_bind_text(findUrl_, 1, url.data(), static_cast<int>(url.size()), SQLITE_STATIC);
+      if (sqlite3_step(findUrl_) == SQLITE_ROW)
+        p->code = reinterpret_cast<const char*>(sqlite3_column_text(findUrl_, 0));
+    }
+    for (int attempt = 0; p->code.empty() && attempt < 8; ++attempt) {
+      const std::string candidate = NewCode();
+      if (candidate.empty()) break;
+      Reset reset{insert_};
+      sqlite3_bind_text(insert_, 1, candidate.data(), static_cast<int>(candidate.size()), SQLITE_STATIC);
+      sqlite3_bind_text(insert_, 2, url.data(), static_cast<int>(url.size()), SQLITE_STATIC);
+      sqlite3_bind_int64(insert_, 3, now);
+      const int rc = sqlite3_step(insert_);
+      if (rc == SQLITE_DONE) p->code = candidate;
+      else if (rc != SQLITE_CONSTRAINT) break;  // a taken code is retried; anything else fails
+    }
+    failed = failed || p->code.empty();
   }
-  if (code.empty() || sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+  // All or nothing: no code is handed out unless its row is on disk.
+  if (failed || sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    return {};
+    for (Pending* p : batch) p->code.clear();
   }
-  return code;
 }
 
 std::optional<std::string> LinkStore::UrlFor(const std::string& code) {
-  std::lock_guard lock(mutex_);
-  if (!db_) return std::nullopt;
+  std::lock_guard lock(readMutex_);
+  if (!readDb_) return std::nullopt;
   Reset reset{findCode_};
   sqlite3_bind_text(findCode_, 1, code.data(), static_cast<int>(code.size()), SQLITE_STATIC);
   if (sqlite3_step(findCode_) != SQLITE_ROW) return std::nullopt;

@@ -239,6 +239,9 @@ int Serve(int argc, char** argv) {
     svr = std::make_unique<httplib::Server>();
   }
   svr->new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
+  // Headers and body go out in separate writes; without TCP_NODELAY the body waits for the
+  // peer's delayed ACK (about 40 ms per reply).
+  svr->set_tcp_nodelay(true);
   svr->set_keep_alive_max_count(10000);
   svr->set_keep_alive_timeout(5);
   svr->set_read_timeout(5);

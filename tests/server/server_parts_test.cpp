@@ -6,7 +6,10 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <map>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "form_decoding.h"
 #include "link_store.h"
@@ -253,4 +256,35 @@ TEST(LinkStore, OneCodePerUrlKeptAcrossReopening) {
   const LinkStore bad(dir.filePath("no/such/folder/links.db").toStdString());
   EXPECT_FALSE(bad.ok());
   EXPECT_NE(bad.error().find("cannot open database"), std::string::npos);
+}
+
+TEST(LinkStore, ConcurrentRequestsShareCommitsAndAgreeOnCodes) {
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("links.db").toStdString();
+  std::map<std::string, std::set<std::string>> codesByUrl;
+  {
+    LinkStore store(path);
+    ASSERT_TRUE(store.ok());
+    std::mutex mutex;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < 40; ++i) {
+          const std::string url = "http://x.example/" + std::to_string((i * 7 + t * 13) % 40);
+          const std::string code = store.CodeFor(url);
+          std::lock_guard lock(mutex);
+          codesByUrl[url].insert(code);
+        }
+      });
+    }
+    for (auto& t : threads) t.join();
+  }
+  LinkStore reopened(path);
+  EXPECT_EQ(reopened.Count(), 40);
+  ASSERT_EQ(codesByUrl.size(), 40u);
+  for (const auto& [url, codes] : codesByUrl) {
+    ASSERT_EQ(codes.size(), 1u) << url;  // one code per URL, whichever thread asked
+    EXPECT_EQ(codes.begin()->size(), static_cast<size_t>(LinkStore::kCodeLength));
+    EXPECT_EQ(reopened.UrlFor(*codes.begin()).value_or(""), url);
+  }
 }
