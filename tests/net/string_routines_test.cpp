@@ -8,7 +8,7 @@ namespace {
 std::string S(const QString& s) { return s.toStdString(); }
 }  // namespace
 
-TEST(MyCopyStr, CutsAsSpecifiedAcrossEdgeCases) {
+TEST(MyCopyStr, CutsTheTextAcrossEdgeCases) {
   struct Case {
     QString str, key1, key2, result, rest;
   } cases[] = {
