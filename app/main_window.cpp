@@ -414,6 +414,7 @@ void TMainForm::connectHandlers() {
   // Decode sources: SpeedButton3, SpeedButton4, dropped files
 
   // URL shortening: Button3
+  connect(Button3, &QPushButton::clicked, this, Guarded([this] { Button3Click(); }));
 
   // Update check: CheckUpdate() is called by FormCreate (check_update_call_point.cpp)
 }

@@ -186,6 +186,8 @@ class TMainForm : public QMainWindow {
   void R1Click();
   void N1Click();
   void RzTrayIcon1Activated(QSystemTrayIcon::ActivationReason reason);
+  // URL shortening (net/gui)
+  void Button3Click();
 
  protected:
   void changeEvent(QEvent* event) override;
