@@ -409,7 +409,18 @@ void TMainForm::connectHandlers() {
   connect(RzTrayIcon1, &QSystemTrayIcon::activated, this,
           Guarded([this](QSystemTrayIcon::ActivationReason reason) { RzTrayIcon1Activated(reason); }));
 
-  // Watermark and save: CheckBox1..CheckBox5, SpeedButton1, SpeedButton2, BitBtn1, Button1, Button2
+  // Watermark and save. toggled fires on programmatic changes too (only on real ones): the
+  // mutual exclusion of the check boxes relies on it.
+  connect(CheckBox1, &QCheckBox::toggled, this, Guarded([this] { CheckBox1Click(); }));
+  connect(CheckBox2, &QCheckBox::toggled, this, Guarded([this] { CheckBox2Click(); }));
+  connect(CheckBox3, &QCheckBox::toggled, this, Guarded([this] { CheckBox3Click(); }));
+  connect(CheckBox4, &QCheckBox::toggled, this, Guarded([this] { CheckBox4Click(); }));
+  connect(CheckBox5, &QCheckBox::toggled, this, Guarded([this] { CheckBox5Click(); }));
+  connect(SpeedButton1, &QToolButton::clicked, this, Guarded([this] { SpeedButton1Click(); }));
+  connect(Button1, &QPushButton::clicked, this, Guarded([this] { Button1Click(); }));
+  connect(Button2, &QPushButton::clicked, this, Guarded([this] { Button2Click(); }));
+  connect(BitBtn1, &QPushButton::clicked, this, Guarded([this] { BitBtn1Click(); }));
+  connect(SpeedButton2, &QToolButton::clicked, this, Guarded([this] { SpeedButton2Click(); }));
 
   // Decode sources: SpeedButton3, SpeedButton4, dropped files
 

@@ -151,6 +151,12 @@ class TMainForm : public QMainWindow {
   // Runs OpenPictureDialog1 with a title and a filter of "description|patterns" pairs
   // (patterns separated by ';'); the chosen path, or nothing when cancelled.
   std::optional<QString> RunOpenPictureDialog(const QString& title, const QString& filter);
+  // Loads a custom logo file into Image1; throws TError with a message for the user when it
+  // cannot be loaded (Image1 then keeps its picture).
+  void LoadImage1FromFile(const QString& path);
+  // What the 216 x 216 QR box shows: its bitmap, then Image1 and Image2 where shown, in their
+  // stacking order (the picture the save command writes).
+  QImage ShownQRBox() const;
   // Tray balloon with the information icon; skipped where balloons cannot show.
   void ShowBalloon(const QString& title, const QString& text, int seconds);
   // Takes down a balloon still showing (where the desktop lets the program do so).
@@ -174,6 +180,18 @@ class TMainForm : public QMainWindow {
   void LabeledEdit1Change();
   void LabeledEdit2Change();
   void SpinEdit3Change();
+  // Logo overlay
+  void CheckBox1Click();
+  void CheckBox2Click();
+  void CheckBox3Click();
+  void CheckBox4Click();
+  void CheckBox5Click();
+  void SpeedButton1Click();
+  void Button1Click();
+  void Button2Click();
+  // Save command
+  void BitBtn1Click();
+  void SpeedButton2Click();
   // Text box
   void PopupMemoBPopup(QObject* Sender);
   void C1Click();

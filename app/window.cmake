@@ -14,8 +14,10 @@ add_library(tessaro_window STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/main_window.h
   ${CMAKE_CURRENT_SOURCE_DIR}/picture_box.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/picture_box.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/save_command.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/status.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/status.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/watermark_handlers.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/window_commands.cpp
 )
 target_include_directories(tessaro_window PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})

@@ -1,0 +1,66 @@
+// The save command: what the 216 x 216 QR box shows, logos included, as a JPEG file; and the
+// browse button of the save path.
+//
+// The picture is composed from the box's bitmap and the overlay boxes rather than read from
+// the screen, so a window lying over the box never ends up in the file, and the window and
+// tessaro-qr encode write the same bytes for the same code and logos.
+#include <QDebug>
+
+#include <vector>
+
+#include "compose.h"
+#include "jpeg_writer.h"
+#include "main_window.h"
+#include "status.h"
+
+namespace tessaro {
+namespace {
+
+// The colour the page shows at a point of the page control where no child lies: its own
+// painting (the style draws the page's pane, which need not be the palette's window colour)
+// over the window colour.
+QColor PageColourAt(QWidget* pageControl, QPoint point) {
+  QImage pixel(1, 1, QImage::Format_RGB32);
+  pixel.fill(pageControl->palette().color(QPalette::Window));
+  pageControl->render(&pixel, QPoint(), QRegion(point.x(), point.y(), 1, 1), QWidget::DrawWindowBackground);
+  return pixel.pixelColor(0, 0);
+}
+
+}  // namespace
+
+QImage TMainForm::ShownQRBox() const {
+  // The overlay boxes in their stacking order: a sibling later in the page's child list lies
+  // above an earlier one (raise() moves a box to the end).
+  std::vector<Overlay> bottomToTop;
+  for (QObject* child : TabSheet1->children()) {
+    auto* box = qobject_cast<TPictureBox*>(child);
+    if (!box || (box != Image1 && box != Image2)) continue;
+    if (box->isHidden() || !box->hasPicture()) continue;
+    bottomToTop.push_back({box->picture(), box->pos() - QRImage->pos()});
+  }
+  // Where the box shows no bitmap, the page shows through.
+  const QColor page = PageColourAt(RzPageControl1, QRImage->mapTo(RzPageControl1, QRImage->rect().center()));
+  return ComposeBox(QRImage->picture(), bottomToTop, page);
+}
+
+void TMainForm::BitBtn1Click() {
+  // The click has taken the focus, so a quality still being typed is already clamped to 50..100.
+  const int quality = SpinEdit3->value();
+  const QString path = LabeledEdit1->text();  // as typed: no extension added or tested
+  // Written to a temporary file and renamed over the target, so a failed save leaves no
+  // partial picture and keeps an existing one. A failure ends the command quietly.
+  const QString error = WriteJpegFile(ShownQRBox(), path, quality);
+  if (!error.isEmpty()) {
+    qWarning().noquote() << error;
+    return;
+  }
+  SetBarText(QStringLiteral("二维码已保存成功！"));
+}
+
+void TMainForm::SpeedButton2Click() {
+  const std::optional<QString> path =
+      RunOpenPictureDialog(QStringLiteral("请选择二维码保存路径并输入文件名"), QStringLiteral("支持文件类型(*.jpg)|*.jpg"));
+  if (path) LabeledEdit1->setText(*path);  // its handler stores the path in Save
+}
+
+}  // namespace tessaro
