@@ -90,18 +90,20 @@ class StandInService {
   StandInService(const TestPki::Files& cert) {
     const std::string certFile = cert.cert.toStdString(), keyFile = cert.key.toStdString();
     auto server = std::make_unique<httplib::SSLServer>(certFile.c_str(), keyFile.c_str());
-    server->set_logger([this](const httplib::Request& req, const httplib::Response&) {
+    // Seen before any answer goes out, so the button's state is the one of the running request.
+    server->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
       std::lock_guard lock(mutex_);
       SeenRequest seen;
       seen.path = req.path;
       seen.contentType = req.get_header_value("Content-Type");
-      seen.body = req.body;
       seen.buttonEnabled = watch_ ? watch_->enabled.load() : true;
       seen.buttonPaintedDisabled = watch_ && watch_->paintedDisabled.load();
       requests_.push_back(seen);
+      return httplib::Server::HandlerResponse::Unhandled;
     });
-    server->Post("/shorten", [this](const httplib::Request&, httplib::Response& res) {
+    server->Post("/shorten", [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard lock(mutex_);
+      if (!requests_.empty()) requests_.back().body = req.body;  // one request at a time
       res.status = status_;
       res.set_content(body_, "application/json");
     });
