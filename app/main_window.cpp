@@ -427,7 +427,7 @@ void TMainForm::connectHandlers() {
   // URL shortening: Button3
   connect(Button3, &QPushButton::clicked, this, Guarded([this] { Button3Click(); }));
 
-  // Update check: CheckUpdate() is called by FormCreate (check_update_call_point.cpp)
+  // Update check: CheckUpdate() is called by FormCreate (update/gui/check_update.cpp)
 }
 
 // ---------------------------------------------------------------------------------------

@@ -8,7 +8,6 @@ add_library(tessaro_window STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/application.h
   ${CMAKE_CURRENT_SOURCE_DIR}/change_log.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/change_log.h
-  ${CMAKE_CURRENT_SOURCE_DIR}/check_update_call_point.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/generate_command.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/main_window.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/main_window.h

@@ -1,0 +1,284 @@
+#include "UpMainU.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFile>
+#include <QMessageBox>
+#include <QProcess>
+#include <QScreen>
+#include <QShowEvent>
+#include <QUrl>
+
+#include <algorithm>
+
+#include "application.h"
+#include "status.h"
+#include "update_info.h"
+
+namespace tessaro {
+
+QString UpVersion;
+QString UpMainURL;
+QString UpBackupURL;
+QString UpFileName;
+QString UpSignature;
+QPointer<TUpMain> UpMain;
+
+namespace {
+
+std::optional<NetOptions> g_netOptions;
+std::optional<DownloadOptions> g_downloadOptions;
+
+QFont WindowFont(int pixelSize) {
+  QFont font;
+  // Tahoma where installed; otherwise the desktop's sans fonts, with a CJK face for the Chinese texts.
+  font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("Noto Sans CJK SC"),
+                    QStringLiteral("DejaVu Sans")});
+  font.setStyleHint(QFont::SansSerif);
+  font.setPixelSize(pixelSize);
+  return font;
+}
+
+template <class W>
+W* Make(QWidget* parent, const char* name, int left, int top, int width = -1, int height = -1) {
+  auto* w = new W(parent);
+  w->setObjectName(QLatin1String(name));
+  w->move(left, top);
+  if (width >= 0 && height >= 0) w->setFixedSize(width, height);
+  return w;
+}
+
+void SetTextColour(QWidget* widget, const QColor& colour) {
+  QPalette pal = widget->palette();
+  pal.setColor(QPalette::WindowText, colour);
+  widget->setPalette(pal);
+}
+
+}  // namespace
+
+void TUpMain::SetNetOptionsForTests(std::optional<NetOptions> options) { g_netOptions = std::move(options); }
+
+void TUpMain::SetDownloadOptionsForTests(std::optional<DownloadOptions> options) {
+  g_downloadOptions = std::move(options);
+}
+
+NetOptions TUpMain::TextFetchOptions(const QString& caFile) {
+  NetOptions options = g_netOptions.value_or(NetOptions{});
+  options.caFile = caFile;
+  return options;
+}
+
+TUpMain::TUpMain(const TNetSettings& net, const QString& appDir) : QWidget(nullptr), net_(net), appDir_(appDir) {
+  if (!appDir_.endsWith(QLatin1Char('/'))) appDir_ += QLatin1Char('/');
+  setObjectName(QStringLiteral("UpMain"));
+  setAttribute(Qt::WA_DeleteOnClose);
+  // Fixed size, only a close box, kept above other windows.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                 Qt::WindowStaysOnTopHint);
+  setWindowTitle(QStringLiteral("Tessaro - 下载升级"));
+  setWindowIcon(AppIcon());
+  setFont(WindowFont(11));
+  setFixedSize(380, 238);
+
+  Memo1 = Make<QPlainTextEdit>(this, "Memo1", 4, 8, 368, 150);
+  Memo1->setReadOnly(true);
+  Memo1->setFont(WindowFont(12));
+  Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+  Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  Memo1->setTabChangesFocus(true);
+  {
+    QPalette pal = Memo1->palette();
+    pal.setColor(QPalette::Base, pal.color(QPalette::ToolTipBase));
+    pal.setColor(QPalette::Text, pal.color(QPalette::ToolTipText));
+    Memo1->setPalette(pal);
+  }
+
+  RadioButton1 = Make<QRadioButton>(this, "RadioButton1", 15, 169, 80, 17);
+  RadioButton1->setText(QStringLiteral("官方主线路"));
+  RadioButton1->setChecked(true);
+  RadioButton1->setEnabled(false);
+  RadioButton3 = Make<QRadioButton>(this, "RadioButton3", 105, 169, 70, 17);
+  RadioButton3->setText(QStringLiteral("备用线路"));
+  RadioButton3->setEnabled(false);
+
+  Button1 = Make<QPushButton>(this, "Button1", 300, 164, 72, 23);
+  Button1->setText(QStringLiteral("直接升级"));
+  Button1->setAutoDefault(false);
+
+  RzProgressBar1 = Make<QProgressBar>(this, "RzProgressBar1", 4, 193, 368, 24);
+  RzProgressBar1->setRange(0, 100);
+  RzProgressBar1->setValue(0);
+  RzProgressBar1->setTextVisible(true);
+  RzProgressBar1->setFormat(QStringLiteral("%p%"));
+
+  RzURLLabel1 = Make<TClickLabel>(this, "RzURLLabel1", 4, 222, 108, 13);
+  RzURLLabel1->setText(QStringLiteral("点击这里到官网下载"));
+  {
+    QFont underlined = font();
+    underlined.setUnderline(true);
+    RzURLLabel1->setFont(underlined);
+  }
+  SetTextColour(RzURLLabel1, palette().color(QPalette::Highlight));
+  RzURLLabel1->setCursor(Qt::PointingHandCursor);
+
+  RzLabel1 = Make<QLabel>(this, "RzLabel1", 262, 222);
+  SetTextColour(RzLabel1, Qt::red);
+  RzLabel1->setText(QString());
+
+  connect(Button1, &QPushButton::clicked, this, Guarded([this] { Button1Click(); }));
+  connect(RzURLLabel1, &TClickLabel::clicked, this, Guarded([this] { RzURLLabel1Click(); }));
+}
+
+TUpMain::~TUpMain() {
+  if (UpMain == this) UpMain = nullptr;
+}
+
+void TUpMain::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!placed_) {
+    // The first showing places the window at the centre of the desktop.
+    placed_ = true;
+    if (QScreen* screen = this->screen()) {
+      const QRect desktop = screen->availableGeometry();
+      const QSize outer = frameGeometry().size();
+      move(desktop.x() + (desktop.width() - outer.width()) / 2, desktop.y() + (desktop.height() - outer.height()) / 2);
+    }
+  }
+  // Shown by the program (not restored by the window manager): fetch the notes. This runs
+  // inside the start-up check, which swallows every error.
+  if (!event->spontaneous()) {
+    try {
+      FormShow();
+    } catch (...) {
+    }
+  }
+}
+
+void TUpMain::closeEvent(QCloseEvent* event) {
+  QWidget::closeEvent(event);
+  // Destroyed once the close has completed (WA_DeleteOnClose); the reference goes at once.
+  if (event->isAccepted() && UpMain == this) UpMain = nullptr;
+}
+
+void TUpMain::FormShow() {
+  setWindowTitle(QStringLiteral("Tessaro V") + UpVersion + QStringLiteral(" - 下载升级"));
+  TMyQQ client(TextFetchOptions(net_.CAFile));
+  RadioButton1->setEnabled(false);
+  RadioButton3->setEnabled(false);
+  const QString notes =
+      client.SSLGetS(QStringLiteral("http://") + net_.UpdateHost + QStringLiteral("/UpVKD.txt"), 936);
+  if (notes.size() <= 2) return;  // no notes: both lines stay disabled and empty
+  // Every line of the notes below the hyphen line, unchanged; the view stays at the top.
+  Memo1->appendPlainText(update::SplitLines(notes).join(QLatin1Char('\n')));
+  Memo1->moveCursor(QTextCursor::Start);
+  BackupLineURL = UpBackupURL;
+  RadioButton3->setEnabled(BackupLineURL.size() > 5);
+  MainLineURL = UpMainURL;
+  RadioButton1->setEnabled(MainLineURL.size() > 5);
+  Button1->setEnabled(true);
+}
+
+void TUpMain::Button1Click() {
+  // The check state counts whether or not the button is enabled.
+  QString url;
+  if (RadioButton1->isChecked()) url = MainLineURL;
+  if (RadioButton3->isChecked()) url = BackupLineURL;
+  Button1->setEnabled(false);
+  if (url.isEmpty()) {
+    Msg(QString::fromUtf16(kInvalidLineText), -1);
+    Button1->setEnabled(true);
+    return;
+  }
+
+  DownloadOptions options = g_downloadOptions.value_or(DownloadOptions{});
+  options.caFile = net_.CAFile;
+  auto* thread = new TDownJDThr(url, appDir_ + UpFileName, UpFileName, this, UpSignature,
+                                update::UpdateKeyOrBuiltIn(net_.UpdateKey), options);
+  // A new attempt starts from an empty bar and label, and may ask its own question.
+  questionAsked_ = false;
+  RzProgressBar1->setValue(0);
+  RzLabel1->clear();
+  connect(
+      thread, &TDownJDThr::speedText, this,
+      [this](const QString& text) {
+        RzLabel1->setText(text);
+        RzLabel1->adjustSize();
+      },
+      Qt::QueuedConnection);
+  // A failure enables the button of this window (if it is still open) and is shown to the
+  // user in any case, even after the window has been closed.
+  connect(thread, &TDownJDThr::failed, this, [this] { Button1->setEnabled(true); }, Qt::QueuedConnection);
+  connect(
+      thread, &TDownJDThr::failed, qApp,
+      [](const QString& message, const QString& reason) {
+        qWarning("update download failed: %s", qPrintable(reason));
+        Msg(message, -1);
+      },
+      Qt::QueuedConnection);
+  // A download still running when the program ends is stopped before the process goes.
+  connect(qApp, &QCoreApplication::aboutToQuit, thread, [thread] { delete thread; });
+  download_ = thread;
+  thread->start();
+}
+
+void TUpMain::RzURLLabel1Click() { OpenURL(net_.HomePage); }
+
+bool TUpMain::event(QEvent* event) {
+  if (event->type() == DownProgressEvent::eventType()) {
+    const int percent = static_cast<DownProgressEvent*>(event)->percent();
+    try {
+      DownProgress(percent);
+    } catch (...) {
+      HandleError(std::current_exception());
+    }
+    return true;
+  }
+  return QWidget::event(event);
+}
+
+void TUpMain::DownProgress(int LParam) {
+  RzProgressBar1->setValue(std::clamp(LParam & 0xFFFF, 0, 100));
+  if (LParam != 100 || DownloadDone.load() != 1 || questionAsked_) return;
+  // Complete: asked once per download; a further report of 100 only sets the bar.
+  questionAsked_ = true;
+  Button1->setEnabled(true);
+  AskToRunNewVersion();
+}
+
+void TUpMain::AskToRunNewVersion() {
+  // On the heap: if the window goes while the box is open, the box goes with it safely.
+  QPointer<QMessageBox> box =
+      new QMessageBox(QMessageBox::Information, QString::fromUtf16(kMsgCaption), QString::fromUtf16(kRunNewVersionText),
+                      QMessageBox::Ok | QMessageBox::Cancel, this);
+  box->setObjectName(QStringLiteral("RunNewVersionBox"));
+  box->setTextFormat(Qt::PlainText);
+  box->setDefaultButton(QMessageBox::Cancel);
+  box->setEscapeButton(QMessageBox::Cancel);  // Esc and the close box answer Cancel too
+  QPointer<TUpMain> self(this);
+  const int answer = box->exec();
+  if (!self) return;
+  delete box.data();
+  if (answer != QMessageBox::Ok) {
+    close();
+    return;
+  }
+  // The file was verified against the update key before completion was reported.
+  RunDownloadedFile(appDir_ + UpFileName);  // a failure to start is not reported: the program ends anyway
+  TApplication::Terminate();
+}
+
+bool TUpMain::RunDownloadedFile(const QString& path) {
+  // Saved as an ordinary file: it becomes executable for whoever may read it.
+  QFile::Permissions perms = QFile::permissions(path);
+  perms |= QFileDevice::ExeOwner | QFileDevice::ExeUser;
+  if (perms & QFileDevice::ReadGroup) perms |= QFileDevice::ExeGroup;
+  if (perms & QFileDevice::ReadOther) perms |= QFileDevice::ExeOther;
+  QFile::setPermissions(path, perms);
+  if (QProcess::startDetached(path, {}, appDir_)) return true;
+  // Not a program (an archive or an installer package, say): open it as a double-click would.
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+}  // namespace tessaro
