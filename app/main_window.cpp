@@ -145,6 +145,9 @@ TMainForm::TMainForm(const QString& appDir, QWidget* parent) : QMainWindow(paren
 
 TMainForm::~TMainForm() {
   if (MainForm == this) MainForm = nullptr;
+  // The controls die after this object's own part: a signal they emit on the way out
+  // (a spin box settling its text, say) must not reach a handler of this window any more.
+  for (QObject* child : findChildren<QObject*>()) QObject::disconnect(child, nullptr, this, nullptr);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -242,6 +245,7 @@ void TMainForm::BuildFirstPage() {
   spinFont.setPixelSize(16);
   SpinEdit3->setFont(spinFont);
   SpinEdit3->setToolTip(Hint(u"保存二维码图的品质 (80-100)"));
+  shownQuality_ = SpinEdit3->text();
 
   LabeledEdit1Label = Make<QLabel>(page, "LabeledEdit1Label", 8, 348);
   LabeledEdit1Label->setText(QStringLiteral("二维码保存路径："));
@@ -389,7 +393,16 @@ void TMainForm::connectHandlers() {
   connect(FData, &QPlainTextEdit::textChanged, this, Guarded([this] { FDataChange(); }));
   connect(LabeledEdit1, &QLineEdit::textChanged, this, Guarded([this] { LabeledEdit1Change(); }));
   connect(LabeledEdit2, &QLineEdit::textChanged, this, Guarded([this] { LabeledEdit2Change(); }));
-  connect(SpinEdit3, &QSpinBox::textChanged, this, Guarded([this] { SpinEdit3Change(); }));
+  // The quality box's text changes by program (QSpinBox reports it) and with every keystroke,
+  // also while the text is not yet a valid value (only its editor reports that); each change
+  // of the shown text is handled once.
+  const auto qualityTextChanged = [this] {
+    if (SpinEdit3->text() == shownQuality_) return;
+    shownQuality_ = SpinEdit3->text();
+    SpinEdit3Change();
+  };
+  connect(SpinEdit3, &QSpinBox::textChanged, this, Guarded(qualityTextChanged));
+  connect(SpinEdit3->findChild<QLineEdit*>(), &QLineEdit::textEdited, this, Guarded(qualityTextChanged));
 
   // Text box and caption label
   connect(FData, &QWidget::customContextMenuRequested, this, Guarded([this](const QPoint& pos) {

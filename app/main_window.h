@@ -230,6 +230,7 @@ class TMainForm : public QMainWindow {
   TBalloon lastBalloon_;
   int outerWidth_ = 0;  // 0 until FormCreate narrows the window
   bool placed_ = false;  // placed at the desktop's centre on the first showing
+  QString shownQuality_;  // SpinEdit3's text as its change handler last saw it
 };
 
 // The main window, set before FormCreate runs; null when there is none.

@@ -232,15 +232,22 @@ void GenerateTest::bannerRefresh() {
   QFETCH(bool, box1);
   QFETCH(bool, box2);
   QFETCH(bool, bannerBack);
-  // Image1 holds something else, hidden, below the icon box.
+  ModalBoxCatcher boxes;
+  // A custom picture to tick CheckBox2 with.
+  QImage custom(116, 23, QImage::Format_ARGB32);
+  custom.fill(Qt::blue);
+  const QString customPath = dir_.file(QStringLiteral("custom.png"));
+  QVERIFY(custom.save(customPath));
+  form_->LabeledEdit2->setText(customPath);
+  form_->CheckBox1->setChecked(box1);
+  form_->CheckBox2->setChecked(box2);
+  // Then Image1 holds something else, hidden, below the icon box.
   QImage other(30, 10, QImage::Format_ARGB32);
   other.fill(Qt::green);
   form_->Image1->setPicture(other);
   form_->Image1->hide();
   form_->Image2->show();
   form_->Image2->raise();
-  form_->CheckBox1->setChecked(box1);
-  form_->CheckBox2->setChecked(box2);
   generate(QStringLiteral("banner"));
   QVERIFY(form_->QRImage->hasPicture());
   const QObjectList stack = form_->TabSheet1->children();
@@ -255,6 +262,7 @@ void GenerateTest::bannerRefresh() {
     QVERIFY(!form_->Image1->isVisible());
     QVERIFY(stack.indexOf(form_->Image1) < stack.indexOf(form_->Image2));
   }
+  QCOMPARE(boxes.count(), 0);
 }
 
 void GenerateTest::statusTextShowsWhileTheNewCodeIsOnScreen() {

@@ -45,6 +45,7 @@ class StartupTest : public QObject {
   void firstStartWritesOnlyTheSavePath();
   void settingsEdgeCases_data();
   void settingsEdgeCases();
+  void pathAndQualityBoxesWriteEveryChange();
   void netSettingsAreReadAndNeverWritten();
   void missingTlsShowsMessageOpensHomePageAndEnds();
   void workingTlsShowsNothing();
@@ -311,6 +312,38 @@ void StartupTest::settingsEdgeCases() {
   QCOMPARE(Ini(dir, "MarkB"), after[3]);
 }
 
+void StartupTest::pathAndQualityBoxesWriteEveryChange() {
+  TempAppDir dir;
+  auto form = MakeWindow(dir);
+  form->show();
+  QApplication::setActiveWindow(form.get());
+  QVERIFY(QTest::qWaitForWindowActive(form.get()));
+  // Every keystroke in a path box writes the whole text.
+  form->LabeledEdit2->setFocus();
+  QTest::keyClicks(form->LabeledEdit2, "/m");
+  QCOMPARE(Ini(dir, "Mark"), QStringLiteral("/m"));
+  QTest::keyClick(form->LabeledEdit2, Qt::Key_Backspace);
+  QCOMPARE(Ini(dir, "Mark"), QStringLiteral("/"));
+  form->LabeledEdit1->clear();
+  QCOMPARE(Ini(dir, "Save"), QString());
+  QTest::keyClicks(form->LabeledEdit1, "/o.jpg");
+  QCOMPARE(Ini(dir, "Save"), QStringLiteral("/o.jpg"));
+  // The quality box writes what is typed, not yet clamped, and the clamped value when it
+  // loses the focus.
+  form->SpinEdit3->setFocus();
+  form->SpinEdit3->selectAll();
+  QTest::keyClicks(form->SpinEdit3, "95");
+  QCOMPARE(Ini(dir, "Quality"), QStringLiteral("95"));
+  form->SpinEdit3->selectAll();
+  QTest::keyClicks(form->SpinEdit3, "30");
+  QCOMPARE(form->SpinEdit3->text(), QStringLiteral("30"));
+  QCOMPARE(Ini(dir, "Quality"), QStringLiteral("30"));
+  form->LabeledEdit1->setFocus();  // the box loses the focus
+  QCOMPARE(form->SpinEdit3->value(), 50);
+  QCOMPARE(Ini(dir, "Quality"), QStringLiteral("50"));
+  QCOMPARE(Ini(dir, "MarkB"), QStringLiteral("<none>"));
+}
+
 void StartupTest::netSettingsAreReadAndNeverWritten() {
   const QByteArray ini =
       "[Net]\r\nUpdateHost=127.0.0.1:8081\r\nShortenHost=127.0.0.1:8443\r\nCAFile=/etc/ca.pem\r\n"
@@ -424,6 +457,11 @@ void StartupTest::refusedSettingsWriteShowsOneBoxPerWrite() {
   QTest::keyClicks(form->LabeledEdit1, "ab");
   QTest::keyClicks(form->LabeledEdit2, "c");
   QCOMPARE(boxes.count(), 4);
+  form->SpinEdit3->setFocus();
+  form->SpinEdit3->selectAll();
+  QTest::keyClicks(form->SpinEdit3, "90");  // "9", then "90"
+  QCOMPARE(boxes.count(), 6);
+  QCOMPARE(form->SpinEdit3->value(), 90);
   QCOMPARE(form->LabeledEdit1->text(), dir.path() + "Temp.jpgab");
   QCOMPARE(form->LabeledEdit2->text(), QStringLiteral("c"));
   for (const ModalBox& b : boxes.boxes()) QVERIFY(b.text.contains(dir.iniPath()));
