@@ -435,7 +435,10 @@ void TMainForm::connectHandlers() {
   connect(BitBtn1, &QPushButton::clicked, this, Guarded([this] { BitBtn1Click(); }));
   connect(SpeedButton2, &QToolButton::clicked, this, Guarded([this] { SpeedButton2Click(); }));
 
-  // Decode sources: SpeedButton3, SpeedButton4, dropped files
+  // Decode sources: SpeedButton3, SpeedButton4, dropped files (anywhere on the window)
+  connect(SpeedButton3, &QToolButton::clicked, this, Guarded([this] { SpeedButton3Click(); }));
+  connect(SpeedButton4, &QToolButton::clicked, this, Guarded([this] { SpeedButton4Click(); }));
+  RouteFileDropsToWindow();
 
   // URL shortening: Button3
   connect(Button3, &QPushButton::clicked, this, Guarded([this] { Button3Click(); }));

@@ -163,6 +163,13 @@ class TMainForm : public QMainWindow {
   void HideBalloon();
   const TBalloon& LastBalloon() const { return lastBalloon_; }
 
+  // Loads a picture file into the decode holder `image`, the decoder chosen by the file's
+  // extension in any case; throws TError when it cannot be loaded (the holder keeps its picture).
+  void LoadDecodePicture(const QString& FileName);
+  // True for the extensions a dropped file is decoded by: ".jpg", ".png", ".bmp", ".gif" and
+  // ".jpeg", exactly as written (".JPG" is not one of them).
+  static bool FileExtB(const QString& FileExt);
+
   // The start-up sequence; run once by the constructor.
   void FormCreate();
   // Start-up step 15, the update check: the update subsystem provides it.
@@ -204,6 +211,12 @@ class TMainForm : public QMainWindow {
   void R1Click();
   void N1Click();
   void RzTrayIcon1Activated(QSystemTrayIcon::ActivationReason reason);
+  // Decode step and its sources (decode/gui)
+  void JieMa(QObject* Sender = nullptr);
+  void SpeedButton3Click();
+  void SpeedButton4Click();
+  // The dropped-files handler: the dropped names in the drop's order.
+  void WMDropFiles(const QStringList& FileNames);
   // URL shortening (net/gui)
   void Button3Click();
 
@@ -212,6 +225,10 @@ class TMainForm : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
+  // Dropped files (decode/gui)
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void BuildLayout();
@@ -224,6 +241,7 @@ class TMainForm : public QMainWindow {
   void BuildOpenPictureDialog();
   void SetKeyboardOrder();
   void connectHandlers();
+  void RouteFileDropsToWindow();  // files dropped on any box go to the window's handler
   void ApplyOuterWidth();
   void WriteSetting(const QString& key, const QString& value);
 
