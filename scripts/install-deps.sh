@@ -3,13 +3,15 @@
 #   install-deps.sh          build and run the program
 #   install-deps.sh --test   also what the test suite needs (readers, servers, fonts)
 #   install-deps.sh --bench  also the benchmark peers and load tools
+#   install-deps.sh --screenshot  also a virtual X display and tools to look at the window
 set -euo pipefail
 
-want_test=0; want_bench=0
+want_test=0; want_bench=0; want_shot=0
 for a in "$@"; do
   case "$a" in
     --test) want_test=1 ;;
     --bench) want_test=1; want_bench=1 ;;
+    --screenshot) want_shot=1 ;;
     *) echo "install-deps.sh: unknown option $a" >&2; exit 2 ;;
   esac
 done
@@ -28,8 +30,10 @@ if [ "$want_test" = 1 ]; then
     libgtest-dev libgmock-dev libqrcodegencpp-dev
     zbar-tools zint openssl
     python3 python3-pyftpdlib python3-pil
-    xvfb xauth xdotool imagemagick
   )
+fi
+if [ "$want_shot" = 1 ]; then
+  pkgs+=(xvfb xauth xdotool imagemagick)
 fi
 if [ "$want_bench" = 1 ]; then
   pkgs+=(libbenchmark-dev libqrencode-dev libqrcodegencpp-dev wrk clang)

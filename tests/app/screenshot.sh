@@ -3,7 +3,7 @@
 # types a text into the text box, presses "生成二维码" and saves screenshots of the first
 # page during the status text, of a hint, and of the change-log page.
 #   tests/app/screenshot.sh [PROGRAM] [OUT_DIR]   (defaults: build/bin/tessaro, /tmp/tessaro-shots)
-# Needs xvfb, xauth, xdotool and imagemagick (scripts/install-deps.sh --test).
+# Needs xvfb, xauth, xdotool and imagemagick (scripts/install-deps.sh --screenshot).
 set -euo pipefail
 if [ -z "${DISPLAY:-}" ] || [ "${TESSARO_SHOT_INNER:-}" != 1 ]; then
   exec env TESSARO_SHOT_INNER=1 xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
