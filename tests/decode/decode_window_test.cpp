@@ -62,6 +62,25 @@ class StatusRecorder {
   QTimer timer_;
 };
 
+// Counts the times a window is made the active one.
+class ActivationCounter : public QObject {
+ public:
+  explicit ActivationCounter(QWidget* window) : window_(window) { window->installEventFilter(this); }
+  ~ActivationCounter() override {
+    if (window_) window_->removeEventFilter(this);
+  }
+  int count = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::WindowActivate) ++count;
+    return false;
+  }
+
+ private:
+  QPointer<QWidget> window_;
+};
+
 QByteArray QrPng(const QByteArray& text, int scale = 4) { return Encoded(QrPicture(text, scale), "png"); }
 
 QByteArray QrGif(const QByteArray& text) {
@@ -156,6 +175,7 @@ class DecodeWindowTest : public QObject {
   void urlSource_data();
   void urlSource();
   void closingTheWindowDuringAFetch();
+  void programEndingDuringAFetch();  // last: it runs the application's event loop to its end
 
  private:
   QString file(const QString& name) const { return files_.filePath(name); }
@@ -443,6 +463,7 @@ void DecodeWindowTest::dropSource() {
 
   ModalBoxCatcher boxes;
   StatusRecorder recorder(form_.get());
+  ActivationCounter activations(form_.get());
   QWidget* target = form_.get();
   if (overTextBox) {
     target = DropReceiverAt(form_.get(), form_->FData->mapTo(form_.get(), form_->FData->rect().center()));
@@ -457,12 +478,13 @@ void DecodeWindowTest::dropSource() {
     QVERIFY(holderKeptPrevious());
     QCOMPARE(form_->FData->toPlainText(), QStringLiteral("before"));
     QCOMPARE(recorder.texts, QStringList());
-    QTest::qWait(20);
-    QVERIFY(!form_->isActiveWindow());
+    // The box ran inside the handler, so the handler has returned by now.
+    QCOMPARE(activations.count, 0);
     return;
   }
   // The window comes forward once the drop is handled (decoded or not).
   QTRY_VERIFY(form_->isActiveWindow());
+  QCOMPARE(activations.count, 1);
   QCOMPARE(boxes.count(), 0);
   if (decoded.isEmpty()) {
     QCOMPARE(recorder.texts, QStringList());
@@ -484,7 +506,6 @@ void DecodeWindowTest::textDragOverTheTextBoxStaysText() {
   QMimeData link;
   link.setUrls({QUrl(QStringLiteral("https://tessaro.app/x.png"))});
   QVERIFY(SendDrop(target, &link));
-  QTest::qWait(20);
   QVERIFY2(form_->FData->toPlainText().contains(QStringLiteral("dragged words")), qPrintable(form_->FData->toPlainText()));
   QVERIFY2(form_->FData->toPlainText().contains(QStringLiteral("https://tessaro.app/x.png")),
            qPrintable(form_->FData->toPlainText()));
@@ -569,6 +590,32 @@ void DecodeWindowTest::closingTheWindowDuringAFetch() {
   QCOMPARE(boxes.count(), 0);
   QVERIFY(FolderContents(dir_->path()) == before);
   QVERIFY(server_->requests().back().find("/hold/code.png") != std::string::npos);
+}
+
+void DecodeWindowTest::programEndingDuringAFetch() {
+  const auto before = FolderContents(dir_->path());
+  const QString url = QStringLiteral("http://127.0.0.1:%1/hold/code.png").arg(server_->port());
+  form_->FData->setPlainText(url);
+  // The reply is let go as the program ends, before the fetcher hears of the end.
+  const QMetaObject::Connection opener = connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+    gate_.set_value();
+    gateOpened_ = true;
+  });
+  ModalBoxCatcher boxes;
+  StatusRecorder recorder(form_.get());
+  form_->SpeedButton4->click();
+  QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+  QCoreApplication::exec();
+  disconnect(opener);
+  QVERIFY(gateOpened_);
+  QTRY_COMPARE(TGetPvodeThread::Alive(), 0);
+  // Nothing of the window was touched once the program was ending.
+  QVERIFY(!form_->image->hasPicture());
+  QVERIFY(!form_->SpeedButton4->isEnabled());
+  QCOMPARE(form_->FData->toPlainText(), url);
+  QCOMPARE(recorder.texts, QStringList());
+  QCOMPARE(boxes.count(), 0);
+  QVERIFY(FolderContents(dir_->path()) == before);
 }
 
 TESSARO_GUI_TEST_MAIN(DecodeWindowTest)
