@@ -471,7 +471,7 @@ void TMainForm::FormCreate() {
   NetSettings.UpdateHost = net("UpdateHost");
   NetSettings.ShortenHost = net("ShortenHost");
   NetSettings.HomePage = net("HomePage", QLatin1String(kDefaultHomePage));
-  NetSettings.CAFile = net("CAFile");
+  NetSettings.CAFile = ConfigIni->readPath(QStringLiteral("Net"), QStringLiteral("CAFile"));
   NetSettings.UpdateKey = net("UpdateKey");
   // 7. Version text.
   RzStatusPane1->setText(QString::fromUtf16(kVersionText));

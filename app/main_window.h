@@ -48,7 +48,7 @@ struct TNetSettings {
   QString UpdateHost;   // host[:port] of the update server; empty: not configured
   QString ShortenHost;  // host[:port] of the URL-shortening service; empty: not configured
   QString HomePage;     // the home page opened by the tray menu and at a failed start
-  QString CAFile;       // extra CA bundle for a self-hosted service; empty: none
+  QString CAFile;       // extra CA bundle for a self-hosted service (relative: from AppDir); empty: none
   QString UpdateKey;    // base64 raw Ed25519 public key for update signatures; empty: none
 };
 

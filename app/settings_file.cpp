@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStringList>
 
@@ -63,6 +64,12 @@ int SettingsFile::readInteger(const QString& section, const QString& key, int de
   bool ok = false;
   int value = readString(section, key, QString()).toInt(&ok, 10);
   return ok ? value : defaultValue;
+}
+
+QString SettingsFile::readPath(const QString& section, const QString& key) const {
+  const QString value = readString(section, key, QString()).trimmed();
+  if (value.isEmpty() || !QDir::isRelativePath(value)) return value;
+  return QFileInfo(path_).dir().filePath(value);
 }
 
 QString SettingsFile::writeString(const QString& section, const QString& key, const QString& value) {

@@ -16,6 +16,8 @@ class SettingsFile {
   QString readString(const QString& section, const QString& key, const QString& defaultValue) const;
   // The value read as a decimal integer; defaultValue when missing or not a number.
   int readInteger(const QString& section, const QString& key, int defaultValue) const;
+  // A file path, trimmed; a relative one is taken from the settings file's folder. Empty when unset.
+  QString readPath(const QString& section, const QString& key) const;
 
   // Writes through at once (a temporary file in the same folder, then a rename), so a
   // failed write never leaves a damaged file. Returns an empty string on success, or

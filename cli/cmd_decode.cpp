@@ -77,10 +77,7 @@ LoadedPicture QuietLoad(const std::function<LoadedPicture()>& load) {
 NetOptions OptionsFromSettings() {
   const SettingsFile settings(AppDirPath() + QStringLiteral("QRConfig.ini"));
   NetOptions options;
-  options.caFile = settings.readString(QStringLiteral("Net"), QStringLiteral("CAFile"), QString()).trimmed();
-  // A relative path in the settings file is relative to the file's folder.
-  if (!options.caFile.isEmpty() && QFileInfo(options.caFile).isRelative())
-    options.caFile = QFileInfo(settings.path()).dir().filePath(options.caFile);
+  options.caFile = settings.readPath(QStringLiteral("Net"), QStringLiteral("CAFile"));
   return options;
 }
 

@@ -31,20 +31,6 @@ int Failure(const QString& message) {
   return kExitFailed;
 }
 
-// HOST or HOST:PORT; nothing that would change the path of the request.
-bool IsHost(const QString& host) {
-  if (host.isEmpty()) return false;
-  for (QChar c : host)
-    if (c.unicode() <= 0x20 || QStringLiteral("/?#@\\").contains(c)) return false;
-  return true;
-}
-
-// A reply shown on one line, cut to a readable length.
-QString OneLine(QString text) {
-  text.replace(QLatin1String("\r"), QLatin1String(" ")).replace(QLatin1String("\n"), QLatin1String(" "));
-  return text.size() > 200 ? text.left(200) + QStringLiteral("...") : text;
-}
-
 int Run(int argc, char** argv) {
   ParsedArgs args;
   if (auto error = ParseArgs(argc, argv, 1, {"--service", "--cafile"}, {"--help", "-h"}, args))
@@ -66,14 +52,14 @@ int Run(int argc, char** argv) {
   QString host;
   if (const std::string* service = args.value("--service")) {
     host = QString::fromLocal8Bit(*service);
-    if (!IsHost(host)) return UsageError("--service takes HOST or HOST:PORT, not '" + *service + "'");
+    if (!IsServiceHost(host)) return UsageError("--service takes HOST or HOST:PORT, not '" + *service + "'");
   } else {
     host = settings.readString(QStringLiteral("Net"), QStringLiteral("ShortenHost"), QString()).trimmed();
     if (host.isEmpty())
       return Failure(QStringLiteral("no URL-shortening service configured: pass --service HOST[:PORT] "
                                     "or set ShortenHost in section [Net] of %1")
                          .arg(QDir::toNativeSeparators(settings.path())));
-    if (!IsHost(host))
+    if (!IsServiceHost(host))
       return Failure(QStringLiteral("ShortenHost in %1 is not HOST or HOST:PORT: '%2'")
                          .arg(QDir::toNativeSeparators(settings.path()), host));
   }
@@ -82,10 +68,7 @@ int Run(int argc, char** argv) {
   if (const std::string* caFile = args.value("--cafile")) {
     options.caFile = QString::fromLocal8Bit(*caFile);
   } else {
-    options.caFile = settings.readString(QStringLiteral("Net"), QStringLiteral("CAFile"), QString()).trimmed();
-    // A relative path in the settings file is relative to the file's folder.
-    if (!options.caFile.isEmpty() && QFileInfo(options.caFile).isRelative())
-      options.caFile = QFileInfo(settings.path()).dir().filePath(options.caFile);
+    options.caFile = settings.readPath(QStringLiteral("Net"), QStringLiteral("CAFile"));
   }
   if (!options.caFile.isEmpty() && !QFileInfo(options.caFile).isReadable())
     return Failure(QStringLiteral("cannot read the CA file %1").arg(QDir::toNativeSeparators(options.caFile)));
@@ -104,7 +87,7 @@ int Run(int argc, char** argv) {
                                     "trusted, or an error status)")
                          .arg(ShortenEndpoint(host)));
     case ShortenOutcome::Status::NoShortUrl:
-      return Failure(QStringLiteral("the service's reply holds no short URL: %1").arg(OneLine(outcome.reply)));
+      return Failure(QStringLiteral("the service's reply holds no short URL: %1").arg(ReplyExcerpt(outcome.reply, 200)));
   }
   return kExitFailed;
 }

@@ -13,6 +13,22 @@ QString ShortenBody(const QString& text) { return QStringLiteral("url=") + URLEn
 
 bool IsShortenable(const QString& text) { return text.contains(QLatin1String("http"), Qt::CaseSensitive); }
 
+bool IsServiceHost(const QString& host) {
+  if (host.isEmpty()) return false;
+  for (QChar c : host)
+    if (c.unicode() <= 0x20 || c.unicode() == 0x7F || QStringLiteral("/?#@\\").contains(c)) return false;
+  return true;
+}
+
+QString ReplyExcerpt(const QString& reply, int maxChars) {
+  QString line = reply;
+  for (QChar& c : line)
+    if (c.unicode() < 0x20) c = QLatin1Char(' ');
+  line = line.simplified();
+  if (line.size() > maxChars) line = line.left(maxChars) + QChar(0x2026);
+  return line;
+}
+
 QString ShortURLFromReply(QString reply) {
   const QString value = MyCopyStr(reply, QStringLiteral("\"short\":\""), QStringLiteral("\""));
   return ReplaceStr(value, QStringLiteral("\\"), QString());

@@ -14,6 +14,11 @@ QString ShortenEndpoint(const QString& host);
 QString ShortenBody(const QString& text);
 // Only texts containing "http" (case-sensitive, anywhere) are sent.
 bool IsShortenable(const QString& text);
+// A service host as accepted: HOST or HOST:PORT, nothing that would change the request's path.
+bool IsServiceHost(const QString& host);
+// The service's reply as one line for a message: control characters as spaces, runs of
+// blanks folded, at most maxChars characters (then "…").
+QString ReplyExcerpt(const QString& reply, int maxChars);
 // The text between the first "short":" and the next double quote, without any backslash
 // (the service escapes the slashes). Empty when the member is missing.
 QString ShortURLFromReply(QString reply);

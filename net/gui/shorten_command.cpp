@@ -35,22 +35,6 @@ class DisabledWhileBusy {
 
 }  // namespace
 
-bool IsShortenServiceHost(const QString& host) {
-  if (host.isEmpty()) return false;
-  for (QChar c : host)
-    if (c.unicode() <= 0x20 || c.unicode() == 0x7F || QStringLiteral("/?#@\\").contains(c)) return false;
-  return true;
-}
-
-QString ShortenReplyExcerpt(const QString& reply, int maxChars) {
-  QString line = reply;
-  for (QChar& c : line)
-    if (c.unicode() < 0x20) c = QLatin1Char(' ');
-  line = line.simplified();
-  if (line.size() > maxChars) line = line.left(maxChars) + QChar(0x2026);
-  return line;
-}
-
 void SetShortenOptionsForTests(std::function<void(NetOptions&)> adjust) { g_adjustOptions = std::move(adjust); }
 
 void TMainForm::Button3Click() {
@@ -67,15 +51,13 @@ void TMainForm::Button3Click() {
     SetBarText(QString::fromUtf16(kShortenNoServiceText));
     return;
   }
-  if (!IsShortenServiceHost(host)) {
+  if (!IsServiceHost(host)) {
     SetBarText(QString::fromUtf16(kShortenBadHostText) + host);
     return;
   }
   NetOptions options;
   options.caFile = NetSettings.CAFile.trimmed();
   if (!options.caFile.isEmpty()) {
-    // A relative path is relative to the folder of QRConfig.ini.
-    if (QFileInfo(options.caFile).isRelative()) options.caFile = QDir(AppDir).filePath(options.caFile);
     if (!QFileInfo(options.caFile).isReadable()) {
       SetBarText(QString::fromUtf16(kShortenNoCAFileText) + QDir::toNativeSeparators(options.caFile));
       return;
@@ -94,7 +76,7 @@ void TMainForm::Button3Click() {
   // A reply without a short URL (the service's error text, say) leaves the user's text as it
   // is and says what came back; no answer at all passes silently, the text kept as well.
   if (outcome.status == ShortenOutcome::Status::NoShortUrl)
-    SetBarText(QString::fromUtf16(kShortenNoShortUrlText) + ShortenReplyExcerpt(outcome.reply));
+    SetBarText(QString::fromUtf16(kShortenNoShortUrlText) + ReplyExcerpt(outcome.reply, 80));
 }
 
 }  // namespace tessaro

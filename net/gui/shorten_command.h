@@ -21,13 +21,6 @@ inline constexpr char16_t kShortenNoCAFileText[] = u"无法读取 CAFile 证书�
 // Followed by the start of the service's reply.
 inline constexpr char16_t kShortenNoShortUrlText[] = u"短网址服务未返回短网址：";
 
-// ShortenHost as accepted: HOST or HOST:PORT, nothing that would change the request's path.
-bool IsShortenServiceHost(const QString& host);
-
-// The service's reply as one line for the status bar: line breaks as spaces, at most
-// maxChars characters (then "…").
-QString ShortenReplyExcerpt(const QString& reply, int maxChars = 80);
-
 // Test support: adjusts the client options of every later request of the command (short
 // time-outs, say); an empty function restores the defaults.
 void SetShortenOptionsForTests(std::function<void(NetOptions&)> adjust);

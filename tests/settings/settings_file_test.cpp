@@ -81,11 +81,15 @@ TEST(SettingsFile, RefusedWriteNamesTheFileAndKeepsTheOldContent) {
                                         QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup);
   // Root ignores permissions: act as an ordinary user for the write.
   const bool root = geteuid() == 0;
-  if (root) ASSERT_EQ(seteuid(65534), 0);
+  if (root) {
+    ASSERT_EQ(seteuid(65534), 0);
+  }
   SettingsFile ini(path);
   QString error = ini.writeString("Set", "Save", "/new.jpg");
   QString after = ini.readString("Set", "Save", "");
-  if (root) ASSERT_EQ(seteuid(0), 0);
+  if (root) {
+    ASSERT_EQ(seteuid(0), 0);
+  }
   QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   EXPECT_TRUE(error.contains("QRConfig.ini")) << error.toStdString();
   EXPECT_EQ(after, "/old.jpg");
@@ -96,4 +100,15 @@ TEST(SettingsFile, WriteIntoMissingFolderFailsWithMessage) {
   SettingsFile ini(dir.filePath("no/such/QRConfig.ini"));
   QString error = ini.writeString("Set", "Save", "x");
   EXPECT_TRUE(error.contains("QRConfig.ini")) << error.toStdString();
+}
+
+TEST(SettingsFile, PathsAreTakenFromTheSettingsFolderWhenRelative) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("QRConfig.ini");
+  WriteAll(path, "[Net]\nCAFile = certs/ca.pem\nAbs=/etc/ssl/ca.pem\nEmpty=\n");
+  SettingsFile ini(path);
+  EXPECT_EQ(ini.readPath("Net", "CAFile"), QDir(dir.path()).filePath("certs/ca.pem"));
+  EXPECT_EQ(ini.readPath("Net", "Abs"), "/etc/ssl/ca.pem");
+  EXPECT_EQ(ini.readPath("Net", "Empty"), "");
+  EXPECT_EQ(ini.readPath("Net", "Missing"), "");
 }
