@@ -18,10 +18,6 @@
 namespace tessaro {
 namespace {
 
-// A dropped file's name is read into room for this many characters, the terminating zero
-// included: a longer name is cut to one less.
-constexpr qsizetype kDroppedNameRoom = 260;
-
 // The extension of a file name: from the last dot of its last part on, the dot included;
 // empty when there is none.
 QString FileExtension(const QString& name) {
@@ -141,7 +137,8 @@ void TMainForm::WMDropFiles(const QStringList& FileNames) {
   for (const QString& dropped : FileNames) {
     PM();
     if (!self) return;  // the window went away meanwhile
-    const QString name = dropped.left(kDroppedNameRoom - 1);
+    // The whole name: a path longer than 259 characters is ordinary here and must not be cut.
+    const QString& name = dropped;
     // Folders are skipped; a name whose attributes cannot be read is not skipped here.
     const QFileInfo info(name);
     if (info.exists() && info.isDir()) continue;

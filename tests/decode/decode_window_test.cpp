@@ -413,7 +413,7 @@ void DecodeWindowTest::cancelledDialogDoesNothing() {
 // Dropped files
 
 void DecodeWindowTest::dropSource_data() {
-  QTest::addColumn<QStringList>("dropped");  // names in the files folder; "{long}": a name past 259 characters
+  QTest::addColumn<QStringList>("dropped");  // names in the files folder; "{long}": a full name past 259 characters
   QTest::addColumn<bool>("overTextBox");     // dropped over FData instead of the window
   QTest::addColumn<QString>("decoded");      // empty: nothing decoded
   QTest::addColumn<bool>("error");           // an error box, and the window stays behind
@@ -426,7 +426,7 @@ void DecodeWindowTest::dropSource_data() {
   QTest::newRow("PNG named .jpg: error, no further file")
       << QStringList{"png-inside.jpg", "one.png"} << false << "" << true;
   QTest::newRow("missing file is not skipped") << QStringList{"gone.png", "one.png"} << false << "" << true;
-  QTest::newRow("name cut to 259 characters") << QStringList{"{long}"} << false << "" << false;
+  QTest::newRow("name longer than 259 characters") << QStringList{"{long}"} << false << "long" << false;
   QTest::newRow("over the text box") << QStringList{"two.png"} << true << "two" << false;
 }
 
@@ -443,7 +443,7 @@ void DecodeWindowTest::dropSource() {
   write(QStringLiteral("upper.JPG"), Encoded(QrPicture("upper", 6), "jpg"));
   write(QStringLiteral("png-inside.jpg"), QrPng("png inside"));
   write(QStringLiteral("notes.txt"), "not a picture");
-  // A readable picture whose full name is longer than the room for it: cut, the ".png" goes.
+  // A readable picture whose full name is longer than 259 characters decodes like any other.
   const QString longDir = QString(200, QLatin1Char('d'));
   QDir(files_.path()).mkpath(longDir);
   const QString longName = longDir + QLatin1Char('/') + QString(60, QLatin1Char('x')) + QStringLiteral(".png");
