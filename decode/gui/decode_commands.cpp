@@ -107,7 +107,8 @@ void TMainForm::JieMa(QObject* /*Sender*/) {
 
 void TMainForm::LoadDecodePicture(const QString& FileName) {
   LoadedPicture loaded = LoadPictureFile(FileName);
-  if (!loaded.ok()) throw TError(loaded.error);  // the holder keeps its picture
+  // The holder keeps its picture; the box leads with a line in the window's language.
+  if (!loaded.ok()) throw TError(QStringLiteral("无法载入要解码的图片。\n") + loaded.error);
   image->setPicture(loaded.image);
 }
 

@@ -391,6 +391,7 @@ void DecodeWindowTest::dialogSource() {
     QCOMPARE(boxes.count(), 2);
     QCOMPARE(boxes.boxes()[1].objectName, QStringLiteral("DefaultErrorBox"));
     QVERIFY2(boxes.boxes()[1].text.contains(path), qPrintable(boxes.boxes()[1].text));
+    QVERIFY(boxes.boxes()[1].text.startsWith(QStringLiteral("无法载入要解码的图片。")));
     QVERIFY(holderKeptPrevious());
     QCOMPARE(form_->FData->toPlainText(), QStringLiteral("before"));
     QCOMPARE(recorder.texts, QStringList());
