@@ -18,6 +18,7 @@
 #include "change_log.h"
 #include "embedded_resources.h"
 #include "status.h"
+#include "window_controls.h"
 
 namespace tessaro {
 
@@ -56,36 +57,9 @@ class THintTimingStyle : public QProxyStyle {
 // Hints are written with CR LF line breaks.
 QString Hint(const char16_t* text) { return QString::fromUtf16(text).replace(QLatin1String("\r\n"), QLatin1String("\n")); }
 
-QFont WindowFont() {
-  QFont font;
-  // Tahoma where installed; otherwise the desktop's sans fonts, with a CJK face for the Chinese texts.
-  font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("Noto Sans CJK SC"),
-                    QStringLiteral("DejaVu Sans")});
-  font.setStyleHint(QFont::SansSerif);
-  font.setPixelSize(11);
-  return font;
-}
-
-void SetTextColour(QWidget* widget, const QColor& colour) {
-  QPalette pal = widget->palette();
-  pal.setColor(QPalette::WindowText, colour);
-  pal.setColor(QPalette::ButtonText, colour);
-  pal.setColor(QPalette::Text, colour);
-  widget->setPalette(pal);
-}
-
-template <class W>
-W* Make(QWidget* parent, const char* name, int left, int top, int width = -1, int height = -1) {
-  auto* w = new W(parent);
-  w->setObjectName(QLatin1String(name));
-  w->move(left, top);
-  if (width >= 0 && height >= 0) w->setFixedSize(width, height);
-  return w;
-}
-
 QToolButton* MakeSpeedButton(QWidget* parent, const char* name, int left, int top, int width, int height,
                              QStyle::StandardPixmap glyph, const QString& text) {
-  auto* b = Make<QToolButton>(parent, name, left, top, width, height);
+  auto* b = MakeControl<QToolButton>(parent, name, left, top, width, height);
   b->setAutoRaise(true);
   b->setFocusPolicy(Qt::NoFocus);  // a speed button never takes the focus
   b->setIcon(parent->style()->standardIcon(glyph));
@@ -99,7 +73,7 @@ QToolButton* MakeSpeedButton(QWidget* parent, const char* name, int left, int to
 }
 
 QCheckBox* MakeCheckBox(QWidget* parent, const char* name, int left, int top, const char16_t* caption) {
-  auto* c = Make<QCheckBox>(parent, name, left, top);
+  auto* c = MakeControl<QCheckBox>(parent, name, left, top);
   c->setText(QString::fromUtf16(caption));
   SetTextColour(c, kNavy);
   c->adjustSize();
@@ -160,14 +134,14 @@ void TMainForm::BuildLayout() {
   // Single fixed border, system menu and minimise box only.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-  setFont(WindowFont());
+  setFont(WindowFont(11));
   setFixedSize(kClientWidth, kClientHeight);
 
   auto* client = new QWidget(this);
   client->setObjectName(QStringLiteral("ClientArea"));
   setCentralWidget(client);
 
-  RzPageControl1 = Make<QTabWidget>(client, "RzPageControl1", 2, 2, 443, 479);
+  RzPageControl1 = MakeControl<QTabWidget>(client, "RzPageControl1", 2, 2, 443, 479);
   RzPageControl1->setDocumentMode(false);
   RzPageControl1->tabBar()->setFocusPolicy(Qt::NoFocus);
   TabSheet1 = new QWidget;
@@ -190,27 +164,27 @@ void TMainForm::BuildLayout() {
 void TMainForm::BuildFirstPage() {
   QWidget* page = TabSheet1;
 
-  LabelData = Make<TClickLabel>(page, "LabelData", 5, 5);
+  LabelData = MakeControl<TClickLabel>(page, "LabelData", 5, 5);
   LabelData->setText(QStringLiteral("网址/文本内容/图片地址："));
   LabelData->setToolTip(Hint(u"网址的话，请在前面输入http://或https://"));
   LabelData->adjustSize();
 
-  Label1 = Make<QLabel>(page, "Label1", 398, 3, 40, 16);
+  Label1 = MakeControl<QLabel>(page, "Label1", 398, 3, 40, 16);
   Label1->setText(QStringLiteral("Label1"));
   Label1->setToolTip(Hint(u"内容长度"));
   SetTextColour(Label1, kNavy);
 
-  FData = Make<QPlainTextEdit>(page, "FData", 3, 22, 428, 57);
+  FData = MakeControl<QPlainTextEdit>(page, "FData", 3, 22, 428, 57);
   FData->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   FData->setTabChangesFocus(true);
   FData->setContextMenuPolicy(Qt::CustomContextMenu);
   FData->setPlainText(QStringLiteral("http://tessaro.app"));
 
-  BtnDraw = Make<QPushButton>(page, "BtnDraw", 3, 85, 74, 30);
+  BtnDraw = MakeControl<QPushButton>(page, "BtnDraw", 3, 85, 74, 30);
   BtnDraw->setText(QStringLiteral("生成二维码"));
-  BitBtn1 = Make<QPushButton>(page, "BitBtn1", 82, 85, 74, 30);
+  BitBtn1 = MakeControl<QPushButton>(page, "BitBtn1", 82, 85, 74, 30);
   BitBtn1->setText(QStringLiteral("保存二维码"));
-  Button3 = Make<QPushButton>(page, "Button3", 162, 85, 74, 30);
+  Button3 = MakeControl<QPushButton>(page, "Button3", 162, 85, 74, 30);
   Button3->setText(QStringLiteral("生成短网址"));
   for (QPushButton* b : {BtnDraw, BitBtn1, Button3}) b->setAutoDefault(false);
 
@@ -235,7 +209,7 @@ void TMainForm::BuildFirstPage() {
   LoadEmbeddedPicture(Image2, QStringLiteral("WXPNG"));
   Image2->hide();
 
-  SpinEdit3 = Make<QSpinBox>(page, "SpinEdit3", 380, 308, 53, 29);
+  SpinEdit3 = MakeControl<QSpinBox>(page, "SpinEdit3", 380, 308, 53, 29);
   SpinEdit3->setRange(50, 100);
   SpinEdit3->setValue(80);
   SpinEdit3->setFocusPolicy(Qt::ClickFocus);  // no tab stop
@@ -247,15 +221,15 @@ void TMainForm::BuildFirstPage() {
   SpinEdit3->setToolTip(Hint(u"保存二维码图的品质 (80-100)"));
   shownQuality_ = SpinEdit3->text();
 
-  LabeledEdit1Label = Make<QLabel>(page, "LabeledEdit1Label", 8, 348);
+  LabeledEdit1Label = MakeControl<QLabel>(page, "LabeledEdit1Label", 8, 348);
   LabeledEdit1Label->setText(QStringLiteral("二维码保存路径："));
   LabeledEdit1Label->adjustSize();
-  LabeledEdit1 = Make<QLineEdit>(page, "LabeledEdit1", 8, 364, 396, 21);
+  LabeledEdit1 = MakeControl<QLineEdit>(page, "LabeledEdit1", 8, 364, 396, 21);
   SpeedButton2 = MakeSpeedButton(page, "SpeedButton2", 410, 364, 23, 21, QStyle::SP_DirOpenIcon, QString());
 
   CheckBox2 = MakeCheckBox(page, "CheckBox2", 8, 399, u"使用自定义水印");
-  LabeledEdit2Label = Make<QLabel>(page, "LabeledEdit2Label", 117, 381);
-  LabeledEdit2 = Make<QLineEdit>(page, "LabeledEdit2", 117, 397, 287, 21);
+  LabeledEdit2Label = MakeControl<QLabel>(page, "LabeledEdit2Label", 117, 381);
+  LabeledEdit2 = MakeControl<QLineEdit>(page, "LabeledEdit2", 117, 397, 287, 21);
   LabeledEdit2->setToolTip(Hint(u"设置水印文件路径\r\n\r\n推荐尺寸 116*23"));
   SpeedButton1 = MakeSpeedButton(page, "SpeedButton1", 410, 397, 23, 21, QStyle::SP_DirOpenIcon, QString());
   SpeedButton1->setToolTip(Hint(u"设置水印文件路径\r\n\r\n推荐尺寸 116*23"));
@@ -267,7 +241,7 @@ void TMainForm::BuildFirstPage() {
 }
 
 void TMainForm::BuildSecondPage() {
-  RzListBox1 = Make<QListWidget>(TabSheet2, "RzListBox1", 3, 6, 433, 447);
+  RzListBox1 = MakeControl<QListWidget>(TabSheet2, "RzListBox1", 3, 6, 433, 447);
   RzListBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   RzListBox1->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   RzListBox1->setTextElideMode(Qt::ElideNone);
@@ -276,26 +250,26 @@ void TMainForm::BuildSecondPage() {
 }
 
 void TMainForm::BuildStrip(QWidget* client) {
-  Label2 = Make<QLabel>(client, "Label2", 483, 184, 60, 16);
+  Label2 = MakeControl<QLabel>(client, "Label2", 483, 184, 60, 16);
   Label2->setText(QStringLiteral("Label1"));
   Label2->setToolTip(Hint(u"二维码版本"));
   SetTextColour(Label2, Qt::red);
 
-  SpinEdit2 = Make<QSpinBox>(client, "SpinEdit2", 483, 215, 65, 29);
+  SpinEdit2 = MakeControl<QSpinBox>(client, "SpinEdit2", 483, 215, 65, 29);
   SpinEdit2->setRange(1, 10);
   SpinEdit2->setValue(5);
   SpinEdit2->setFocusPolicy(Qt::NoFocus);
 
-  Button1 = Make<QPushButton>(client, "Button1", 479, 246, 30, 25);
+  Button1 = MakeControl<QPushButton>(client, "Button1", 479, 246, 30, 25);
   Button1->setText(QStringLiteral("上"));
-  Button2 = Make<QPushButton>(client, "Button2", 518, 246, 30, 25);
+  Button2 = MakeControl<QPushButton>(client, "Button2", 518, 246, 30, 25);
   Button2->setText(QStringLiteral("下"));
   for (QPushButton* b : {Button1, Button2}) {
     b->setFocusPolicy(Qt::NoFocus);
     b->setAutoDefault(false);
   }
 
-  Panel1 = Make<QFrame>(client, "Panel1", 480, 277, 147, 136);
+  Panel1 = MakeControl<QFrame>(client, "Panel1", 480, 277, 147, 136);
   Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
   image = new TPictureBox(TPictureBox::Mode::FitCentre, Panel1);
   image->setObjectName(QStringLiteral("image"));

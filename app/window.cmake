@@ -16,6 +16,8 @@ add_library(tessaro_window STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/save_command.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/status.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/status.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/window_controls.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/window_controls.h
   ${CMAKE_CURRENT_SOURCE_DIR}/watermark_handlers.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/window_commands.cpp
 )

@@ -13,6 +13,7 @@
 // Tests run with QT_QPA_PLATFORM=offscreen.
 #include <QByteArray>
 #include <QImage>
+#include <QLabel>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -105,6 +106,24 @@ class OpenedUrls : public QObject {
 
  private:
   QList<QUrl> urls_;
+};
+
+// The distinct texts a status pane showed while a command ran, sampled from the event loop
+// (which keeps running inside each status wait).
+class StatusSampler {
+ public:
+  explicit StatusSampler(QLabel* pane) {
+    timer_.setInterval(0);
+    QObject::connect(&timer_, &QTimer::timeout, [this, pane] {
+      if (!pane->text().isEmpty() && !seen_.contains(pane->text())) seen_ << pane->text();
+    });
+    timer_.start();
+  }
+  QStringList seen() const { return seen_; }
+
+ private:
+  QTimer timer_;
+  QStringList seen_;
 };
 
 // Runs fn from the event loop once the current call reaches it (a zero timer); used to act

@@ -109,23 +109,6 @@ QString FirstDifference(const QByteArray& a, const QByteArray& b) {
   return QStringLiteral("sizes %1 and %2, first difference at byte %3").arg(a.size()).arg(b.size()).arg(i);
 }
 
-// Status texts seen while a command runs.
-class StatusSampler {
- public:
-  explicit StatusSampler(QLabel* pane) {
-    timer_.setInterval(0);
-    QObject::connect(&timer_, &QTimer::timeout, [this, pane] {
-      if (!pane->text().isEmpty() && !seen_.contains(pane->text())) seen_ << pane->text();
-    });
-    timer_.start();
-  }
-  QStringList seen() const { return seen_; }
-
- private:
-  QTimer timer_;
-  QStringList seen_;
-};
-
 // The recommended size with an alpha gradient, so blending shows.
 QImage HalfTransparentPicture() {
   QImage image(116, 23, QImage::Format_ARGB32);

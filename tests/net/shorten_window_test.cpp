@@ -59,23 +59,6 @@ class ButtonWatch : public QObject {
   QPointer<QWidget> button_;
 };
 
-// Status texts seen while a command runs (SetBarText keeps the event loop going).
-class StatusSampler {
- public:
-  explicit StatusSampler(QLabel* pane) {
-    timer_.setInterval(0);
-    QObject::connect(&timer_, &QTimer::timeout, [this, pane] {
-      if (!pane->text().isEmpty() && !seen_.contains(pane->text())) seen_ << pane->text();
-    });
-    timer_.start();
-  }
-  QStringList seen() const { return seen_; }
-
- private:
-  QTimer timer_;
-  QStringList seen_;
-};
-
 // One request as the stand-in saw it, with the window's button at that moment.
 struct SeenRequest {
   std::string path, contentType, body;

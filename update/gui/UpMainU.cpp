@@ -16,6 +16,7 @@
 #include "application.h"
 #include "status.h"
 #include "update_info.h"
+#include "window_controls.h"
 
 namespace tessaro {
 
@@ -30,31 +31,6 @@ namespace {
 
 std::optional<NetOptions> g_netOptions;
 std::optional<DownloadOptions> g_downloadOptions;
-
-QFont WindowFont(int pixelSize) {
-  QFont font;
-  // Tahoma where installed; otherwise the desktop's sans fonts, with a CJK face for the Chinese texts.
-  font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("Noto Sans CJK SC"),
-                    QStringLiteral("DejaVu Sans")});
-  font.setStyleHint(QFont::SansSerif);
-  font.setPixelSize(pixelSize);
-  return font;
-}
-
-template <class W>
-W* Make(QWidget* parent, const char* name, int left, int top, int width = -1, int height = -1) {
-  auto* w = new W(parent);
-  w->setObjectName(QLatin1String(name));
-  w->move(left, top);
-  if (width >= 0 && height >= 0) w->setFixedSize(width, height);
-  return w;
-}
-
-void SetTextColour(QWidget* widget, const QColor& colour) {
-  QPalette pal = widget->palette();
-  pal.setColor(QPalette::WindowText, colour);
-  widget->setPalette(pal);
-}
 
 }  // namespace
 
@@ -82,7 +58,7 @@ TUpMain::TUpMain(const TNetSettings& net, const QString& appDir) : QWidget(nullp
   setFont(WindowFont(11));
   setFixedSize(380, 238);
 
-  Memo1 = Make<QPlainTextEdit>(this, "Memo1", 4, 8, 368, 150);
+  Memo1 = MakeControl<QPlainTextEdit>(this, "Memo1", 4, 8, 368, 150);
   Memo1->setReadOnly(true);
   Memo1->setFont(WindowFont(12));
   Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -95,25 +71,25 @@ TUpMain::TUpMain(const TNetSettings& net, const QString& appDir) : QWidget(nullp
     Memo1->setPalette(pal);
   }
 
-  RadioButton1 = Make<QRadioButton>(this, "RadioButton1", 15, 169, 80, 17);
+  RadioButton1 = MakeControl<QRadioButton>(this, "RadioButton1", 15, 169, 80, 17);
   RadioButton1->setText(QStringLiteral("官方主线路"));
   RadioButton1->setChecked(true);
   RadioButton1->setEnabled(false);
-  RadioButton3 = Make<QRadioButton>(this, "RadioButton3", 105, 169, 70, 17);
+  RadioButton3 = MakeControl<QRadioButton>(this, "RadioButton3", 105, 169, 70, 17);
   RadioButton3->setText(QStringLiteral("备用线路"));
   RadioButton3->setEnabled(false);
 
-  Button1 = Make<QPushButton>(this, "Button1", 300, 164, 72, 23);
+  Button1 = MakeControl<QPushButton>(this, "Button1", 300, 164, 72, 23);
   Button1->setText(QStringLiteral("直接升级"));
   Button1->setAutoDefault(false);
 
-  RzProgressBar1 = Make<QProgressBar>(this, "RzProgressBar1", 4, 193, 368, 24);
+  RzProgressBar1 = MakeControl<QProgressBar>(this, "RzProgressBar1", 4, 193, 368, 24);
   RzProgressBar1->setRange(0, 100);
   RzProgressBar1->setValue(0);
   RzProgressBar1->setTextVisible(true);
   RzProgressBar1->setFormat(QStringLiteral("%p%"));
 
-  RzURLLabel1 = Make<TClickLabel>(this, "RzURLLabel1", 4, 222, 108, 13);
+  RzURLLabel1 = MakeControl<TClickLabel>(this, "RzURLLabel1", 4, 222, 108, 13);
   RzURLLabel1->setText(QStringLiteral("点击这里到官网下载"));
   {
     QFont underlined = font();
@@ -123,7 +99,7 @@ TUpMain::TUpMain(const TNetSettings& net, const QString& appDir) : QWidget(nullp
   SetTextColour(RzURLLabel1, palette().color(QPalette::Highlight));
   RzURLLabel1->setCursor(Qt::PointingHandCursor);
 
-  RzLabel1 = Make<QLabel>(this, "RzLabel1", 262, 222);
+  RzLabel1 = MakeControl<QLabel>(this, "RzLabel1", 262, 222);
   SetTextColour(RzLabel1, Qt::red);
   RzLabel1->setText(QString());
 
