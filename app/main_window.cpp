@@ -517,11 +517,7 @@ void TMainForm::showEvent(QShowEvent* event) {
   if (!placed_) {
     // The first showing places the window at the centre of the desktop.
     placed_ = true;
-    if (QScreen* screen = this->screen()) {
-      const QRect desktop = screen->availableGeometry();
-      const QSize outer = frameGeometry().size();
-      move(desktop.x() + (desktop.width() - outer.width()) / 2, desktop.y() + (desktop.height() - outer.height()) / 2);
-    }
+    CentreOnDesktop(this);
   }
 }
 

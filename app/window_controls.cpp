@@ -1,6 +1,7 @@
 #include "window_controls.h"
 
 #include <QPalette>
+#include <QScreen>
 
 namespace tessaro {
 
@@ -19,6 +20,15 @@ void SetTextColour(QWidget* widget, const QColor& colour) {
   pal.setColor(QPalette::ButtonText, colour);
   pal.setColor(QPalette::Text, colour);
   widget->setPalette(pal);
+}
+
+void CentreOnDesktop(QWidget* window) {
+  QScreen* screen = window->screen();
+  if (!screen) return;
+  const QRect desktop = screen->availableGeometry();
+  const QSize outer = window->frameGeometry().size();
+  window->move(desktop.x() + (desktop.width() - outer.width()) / 2,
+               desktop.y() + (desktop.height() - outer.height()) / 2);
 }
 
 }  // namespace tessaro

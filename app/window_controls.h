@@ -23,4 +23,7 @@ QFont WindowFont(int pixelSize);
 // The control's text drawn in this colour (labels, buttons and edit boxes alike).
 void SetTextColour(QWidget* widget, const QColor& colour);
 
+// Moves a top-level window so that its frame sits at the centre of its screen's free area.
+void CentreOnDesktop(QWidget* window);
+
 }  // namespace tessaro

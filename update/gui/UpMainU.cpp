@@ -116,11 +116,7 @@ void TUpMain::showEvent(QShowEvent* event) {
   if (!placed_) {
     // The first showing places the window at the centre of the desktop.
     placed_ = true;
-    if (QScreen* screen = this->screen()) {
-      const QRect desktop = screen->availableGeometry();
-      const QSize outer = frameGeometry().size();
-      move(desktop.x() + (desktop.width() - outer.width()) / 2, desktop.y() + (desktop.height() - outer.height()) / 2);
-    }
+    CentreOnDesktop(this);
   }
   // Shown by the program (not restored by the window manager): fetch the notes. This runs
   // inside the start-up check, which swallows every error.
