@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "test_pictures.h"
+#include "test_support.h"
 
 namespace {
 
@@ -99,19 +100,6 @@ class LoopbackHttpServer {
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
-
-// A port on 127.0.0.1 where nothing listens.
-quint16 ClosedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
 
 struct Outcome {
   int exitCode = -1;
@@ -234,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(Runs, DecodeCommand, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DecodeCommandUrl, UnreachablePortFailsWithExitTwo) {
-  const Outcome run = Decode({QStringLiteral("http://127.0.0.1:%1/code.png").arg(ClosedPort())});
+  const Outcome run = Decode({QStringLiteral("http://127.0.0.1:%1/code.png").arg(tessaro::testing::UnusedLoopbackPort())});
   EXPECT_EQ(run.exitCode, 2);
   EXPECT_TRUE(run.out.isEmpty());
   EXPECT_TRUE(run.err.contains("cannot fetch http://127.0.0.1:")) << run.err.toStdString();

@@ -134,19 +134,6 @@ bool SendFileDrop(QWidget* target, const QStringList& paths) {
   return SendDrop(target, &mime);
 }
 
-// A port on 127.0.0.1 that nothing listens on.
-int DeadPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
 }  // namespace
 
 class DecodeWindowTest : public QObject {
@@ -539,7 +526,7 @@ void DecodeWindowTest::urlSource() {
   QFETCH(QString, decoded);
   QFETCH(bool, fetches);
   text.replace(QLatin1String("{server}"), QStringLiteral("127.0.0.1:%1").arg(server_->port()));
-  text.replace(QLatin1String("{dead}"), QStringLiteral("127.0.0.1:%1").arg(DeadPort()));
+  text.replace(QLatin1String("{dead}"), QStringLiteral("127.0.0.1:%1").arg(tessaro::testing::UnusedLoopbackPort()));
   const bool isUrl = status != kNotAUrl;
 
   // A picture of the user's whose name is one the temporary file could take.

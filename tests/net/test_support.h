@@ -117,4 +117,7 @@ class TestPki {
 enum class Deflate { Gzip, Zlib, Raw };
 std::string Compress(const std::string& data, Deflate format);
 
+// A port on 127.0.0.1 where nothing listens (bound once by the kernel's choice, then released).
+int UnusedLoopbackPort();
+
 }  // namespace tessaro::testing
