@@ -48,20 +48,27 @@ const std::vector<Workload>& Workloads() {
   return w;
 }
 
+// One encoding at the workload's version, level L, with every module read back; false (and the
+// benchmark marked failed) when the symbol does not come out at that version.
+bool EncodeAndReadBack(TQRCoder& coder, std::span<const uint8_t> data, int version, benchmark::State& state) {
+  const int n = coder.MakeMatrix(data, version, 0);
+  if (n != 17 + 4 * version) {
+    state.SkipWithError("unexpected size");
+    return false;
+  }
+  int dark = 0;
+  for (int y = 0; y < n; ++y)
+    for (int x = 0; x < n; ++x) dark += coder.SymbolPoint(static_cast<uint16_t>(x), static_cast<uint16_t>(y));
+  benchmark::DoNotOptimize(dark);
+  return true;
+}
+
 void BM_TQRCoder(benchmark::State& state, int index) {
   const Workload& w = Workloads()[index];
   const std::span<const uint8_t> data(reinterpret_cast<const uint8_t*>(w.data.data()), w.data.size());
   auto coder = std::make_unique<TQRCoder>();
   for (auto _ : state) {
-    const int n = coder->MakeMatrix(data, w.version, 0);
-    if (n != 17 + 4 * w.version) {
-      state.SkipWithError("unexpected size");
-      break;
-    }
-    int dark = 0;
-    for (int y = 0; y < n; ++y)
-      for (int x = 0; x < n; ++x) dark += coder->SymbolPoint(static_cast<uint16_t>(x), static_cast<uint16_t>(y));
-    benchmark::DoNotOptimize(dark);
+    if (!EncodeAndReadBack(*coder, data, w.version, state)) break;
   }
 }
 
@@ -71,15 +78,7 @@ void BM_TQRCoderNewObject(benchmark::State& state, int index) {
   const std::span<const uint8_t> data(reinterpret_cast<const uint8_t*>(w.data.data()), w.data.size());
   for (auto _ : state) {
     auto coder = std::make_unique<TQRCoder>();
-    const int n = coder->MakeMatrix(data, w.version, 0);
-    if (n != 17 + 4 * w.version) {
-      state.SkipWithError("unexpected size");
-      break;
-    }
-    int dark = 0;
-    for (int y = 0; y < n; ++y)
-      for (int x = 0; x < n; ++x) dark += coder->SymbolPoint(static_cast<uint16_t>(x), static_cast<uint16_t>(y));
-    benchmark::DoNotOptimize(dark);
+    if (!EncodeAndReadBack(*coder, data, w.version, state)) break;
   }
 }
 

@@ -6,7 +6,9 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMessageBox>
 
 namespace tessaro::test {
@@ -117,5 +119,14 @@ void OpenedUrls::open(const QUrl& url) { urls_.append(url); }
 void Soon(std::function<void()> fn, int ms) { QTimer::singleShot(ms, qApp, std::move(fn)); }
 
 QImage Grab(QWidget* widget) { return widget->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
+bool ConfirmFileDialog(QWidget* dialog, const QString& path) {
+  auto* fd = qobject_cast<QFileDialog*>(dialog);
+  auto* nameBox = fd ? fd->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+  if (!nameBox) return false;
+  nameBox->setText(path);
+  static_cast<QDialog*>(fd)->accept();  // as the dialog's Open button does
+  return true;
+}
 
 }  // namespace tessaro::test

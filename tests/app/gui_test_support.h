@@ -133,6 +133,10 @@ void Soon(std::function<void()> fn, int ms = 0);
 // The widget painted as on screen (children included), as an RGB32 picture.
 QImage Grab(QWidget* widget);
 
+// Types path into an open file dialog's file-name box and confirms it, as a user does;
+// false when the widget is not such a dialog.
+bool ConfirmFileDialog(QWidget* dialog, const QString& path);
+
 }  // namespace tessaro::test
 
 #define TESSARO_GUI_TEST_MAIN(TestObject)                          \

@@ -402,9 +402,7 @@ void SaveTest::browseForTheSavePath() {
     title = fd->windowTitle();
     filters = fd->nameFilters();
     if (answer.isEmpty()) return false;  // rejected by the catcher
-    fd->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(answer);
-    static_cast<QDialog*>(fd)->accept();
-    return true;
+    return ConfirmFileDialog(fd, answer);
   });
   const QString before = form_->LabeledEdit1->text();
   QTest::mouseClick(form_->SpeedButton2, Qt::LeftButton);

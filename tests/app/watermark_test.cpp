@@ -134,14 +134,7 @@ QCheckBox* WatermarkTest::box(int n) const {
 }
 
 void WatermarkTest::run(const QStringList& script) {
-  ModalBoxCatcher dialogs([&](QWidget* w) {
-    auto* fd = qobject_cast<QFileDialog*>(w);
-    auto* nameBox = fd ? fd->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
-    if (!nameBox) return false;
-    nameBox->setText(browsedPath_);
-    static_cast<QDialog*>(fd)->accept();
-    return true;
-  });
+  ModalBoxCatcher dialogs([&](QWidget* w) { return ConfirmFileDialog(w, browsedPath_); });
   for (const QString& step : script) {
     if (step == QLatin1String("gen")) {
       QTest::mouseClick(form_->BtnDraw, Qt::LeftButton);
@@ -429,9 +422,7 @@ void WatermarkTest::browseTakesTitleFilterAndCancel() {
     title = fd->windowTitle();
     filters = fd->nameFilters();
     if (!accept) return false;  // the catcher rejects it: cancelled
-    fd->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(customPath_);
-    static_cast<QDialog*>(fd)->accept();
-    return true;
+    return ConfirmFileDialog(fd, customPath_);
   });
   QTest::mouseClick(form_->SpeedButton1, Qt::LeftButton);
   QCOMPARE(dialogs.count(), 1);
@@ -458,9 +449,7 @@ void WatermarkTest::failedBrowseKeepsThePath() {
   ModalBoxCatcher boxes([&](QWidget* w) {
     auto* fd = qobject_cast<QFileDialog*>(w);
     if (!fd) return false;
-    fd->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(damaged);
-    static_cast<QDialog*>(fd)->accept();
-    return true;
+    return ConfirmFileDialog(fd, damaged);
   });
   QTest::mouseClick(form_->SpeedButton1, Qt::LeftButton);
   QCOMPARE(boxes.count(), 2);  // the dialog, then one error box

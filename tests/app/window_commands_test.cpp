@@ -299,12 +299,7 @@ void WindowCommandsTest::openPictureDialogTakesTitleFilterAndAnyName() {
     title = fd->windowTitle();
     filters = fd->nameFilters();
     if (title == QStringLiteral("cancel me")) return false;  // the catcher rejects it
-    // Type the name into the dialog's file-name box and confirm, as a user does.
-    auto* nameBox = fd->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    if (!nameBox) return false;
-    nameBox->setText(wanted);
-    static_cast<QDialog*>(fd)->accept();
-    return true;
+    return ConfirmFileDialog(fd, wanted);  // typed into the file-name box and confirmed
   });
   const auto chosen = form_->RunOpenPictureDialog(QStringLiteral("请选择二维码保存路径并输入文件名"),
                                                   QStringLiteral("支持文件类型(*.jpg)|*.jpg"));

@@ -358,9 +358,7 @@ void DecodeWindowTest::dialogSource() {
     if (!fd) return false;
     title = fd->windowTitle();
     filters = fd->nameFilters();
-    fd->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path);
-    static_cast<QDialog*>(fd)->accept();  // as the dialog's Open button does
-    return true;
+    return ConfirmFileDialog(fd, path);
   });
   StatusRecorder recorder(form_.get());
   QTest::mouseClick(form_->SpeedButton3, Qt::LeftButton);
