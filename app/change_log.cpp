@@ -1,4 +1,4 @@
-#include "change_log.h"
+#include "app/change_log.h"
 
 #include <QPainter>
 

@@ -1,14 +1,10 @@
 // The generate command and the content-length label.
 #include <QByteArray>
 
-#include <memory>
-#include <span>
-
-#include "QRCoder.h"
-#include "main_window.h"
-#include "qr_render.h"
-#include "status.h"
-#include "string_routines.h"
+#include "app/main_window.h"
+#include "picture/qr_render.h"
+#include "widgets/status.h"
+#include "text/string_routines.h"
 
 namespace tessaro {
 
@@ -30,22 +26,16 @@ void TMainForm::BtnDrawClick() {
     return;
   }
 
-  // 4. to 7. The encoder lives for this command only (released on every path).
-  auto coder = std::make_unique<TQRCoder>();
-  const QByteArray bytes = text.toUtf8();
-  const std::span<const uint8_t> data(reinterpret_cast<const uint8_t*>(bytes.constData()),
-                                      static_cast<size_t>(bytes.size()));
-  bool made = false;
-  for (int version = 7; version <= 15 && !made; ++version) {
-    const int size = coder->MakeMatrix(data, version, 0);  // level L
-    if (size == 0) continue;
-    Label2->setText(QString::number(version));
-    QRImage->setPicture(RenderSymbol(*coder, size, VersionScale(version)));
-    made = true;
+  // 4. to 7. The first of versions 7..15 at level L that holds the text (the encoder lives
+  // for this call only).
+  const GeneratedCode code = GenerateCode(text.toUtf8(), kLevelL, kFirstVersion, kLastVersion);
+  if (code.version != 0) {
+    Label2->setText(QString::number(code.version));
+    QRImage->setPicture(code.bitmap);
     SetBarText(QStringLiteral("二维码已生成！"));
+  } else {
+    Msg(QStringLiteral("内容太长，无法生成二维码，请转短网址再生成。"), -1);
   }
-  if (!made) Msg(QStringLiteral("内容太长，无法生成二维码，请转短网址再生成。"), -1);
-  coder.reset();
   // 8. Final repaint, after the status wait.
   QRImage->update();
 }

@@ -1,28 +1,36 @@
 // The main window's layout, its wiring and the start-up sequence FormCreate.
-#include "main_window.h"
+#include "app/main_window.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QGridLayout>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QGuiApplication>
-#include <QImageReader>
+#include <QPointer>
 #include <QProxyStyle>
 #include <QScreen>
 #include <QStyle>
+#include <QTimer>
 #include <QWindow>
 
-#include <curl/curl.h>
-
-#include "application.h"
-#include "change_log.h"
-#include "embedded_resources.h"
-#include "status.h"
-#include "window_controls.h"
+#include "app/change_log.h"
+#include "base/version.h"
+#include "decode/gui/decode_commands.h"
+#include "net/client_options.h"
+#include "net/curl_setup.h"
+#include "resources/embedded_resources.h"
+#include "shorten/gui/shorten_command.h"
+#include "widgets/app_icon.h"
+#include "widgets/application.h"
+#include "widgets/error_texts.h"
+#include "widgets/picture_dialog.h"
+#include "widgets/status.h"
+#include "widgets/window_controls.h"
 
 namespace tessaro {
 
-TMainForm* MainForm = nullptr;
+QString VersionText() { return QStringLiteral("Ver%1 2020.12.07 By RT.Vaal").arg(QLatin1String(kVersion)); }
 
 namespace {
 
@@ -33,15 +41,6 @@ constexpr int kOuterWidth = 451;
 constexpr int kStatusBarHeight = 19;
 
 const QColor kNavy(0, 0, 128);
-
-std::function<bool()> g_tlsCheckForTests;
-
-// Start-up step 10 on this platform: the network library must be able to speak TLS.
-bool NetworkLibraryHasTls() {
-  if (g_tlsCheckForTests) return g_tlsCheckForTests();
-  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-  return info && (info->features & CURL_VERSION_SSL) && info->ssl_version && *info->ssl_version;
-}
 
 // Hint timing for the whole application: a hint shows 60 ms after the pointer rests.
 class THintTimingStyle : public QProxyStyle {
@@ -80,33 +79,17 @@ QCheckBox* MakeCheckBox(QWidget* parent, const char* name, int left, int top, co
   return c;
 }
 
-// "description|patterns|description|patterns" -> Qt name filters "description (p1 p2)".
-QStringList NameFilters(const QString& filter) {
-  const QStringList parts = filter.split(QLatin1Char('|'));
-  QStringList out;
-  for (int i = 0; i + 1 < parts.size(); i += 2) {
-    QString patterns = parts[i + 1];
-    patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
-    out << parts[i] + QLatin1String(" (") + patterns + QLatin1Char(')');
-  }
-  return out;
-}
-
 }  // namespace
 
-void TClickLabel::mouseReleaseEvent(QMouseEvent* event) {
-  QLabel::mouseReleaseEvent(event);
-  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit clicked();
-}
-
-TMainForm::TMainForm(const QString& appDir, QWidget* parent) : QMainWindow(parent) {
-  AppDir = appDir;
+TMainForm::TMainForm(TWindowOptions options, QWidget* parent) : QMainWindow(parent), options_(std::move(options)) {
+  AppDir = options_.appDir;
   if (!AppDir.endsWith(QLatin1Char('/'))) AppDir += QLatin1Char('/');
   ExecutablePath = QCoreApplication::applicationFilePath();
   TrayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+  TApplication::ClearTerminate();  // a new window starts a new run
 
-  MainForm = this;  // set before FormCreate, which and whose handlers use it
   BuildLayout();
+  BuildSubsystemParts();
   connectHandlers();
   // An error in FormCreate is shown like any handler's and ends FormCreate at that step;
   // the window still opens.
@@ -118,7 +101,6 @@ TMainForm::TMainForm(const QString& appDir, QWidget* parent) : QMainWindow(paren
 }
 
 TMainForm::~TMainForm() {
-  if (MainForm == this) MainForm = nullptr;
   // The controls die after this object's own part: a signal they emit on the way out
   // (a spin box settling its text, say) must not reach a handler of this window any more.
   for (QObject* child : findChildren<QObject*>()) QObject::disconnect(child, nullptr, this, nullptr);
@@ -157,7 +139,7 @@ void TMainForm::BuildLayout() {
   BuildStatusBar();
   BuildMenus();
   BuildTray();
-  BuildOpenPictureDialog();
+  OpenPictureDialog1 = MakeOpenPictureDialog(this);
   SetKeyboardOrder();
 }
 
@@ -289,6 +271,7 @@ void TMainForm::BuildStatusBar() {
   RzStatusBar1->addWidget(RzStatusPane1);
   RzStatusBar1->addWidget(RzStatusPane2, 1);
   setStatusBar(RzStatusBar1);
+  statusPane_ = std::make_unique<TStatusPane>(RzStatusPane2, options_.statusTime);
 }
 
 void TMainForm::BuildMenus() {
@@ -323,32 +306,20 @@ void TMainForm::BuildTray() {
   if (TrayAvailable) RzTrayIcon1->show();
 }
 
-void TMainForm::BuildOpenPictureDialog() {
-  // The shared open-picture dialog: the chosen file need not exist, no overwrite prompt,
-  // no default extension, and a preview of the picture under the cursor.
-  OpenPictureDialog1 = new QFileDialog(this);
-  OpenPictureDialog1->setObjectName(QStringLiteral("OpenPictureDialog1"));
-  OpenPictureDialog1->setOption(QFileDialog::DontUseNativeDialog, true);
-  OpenPictureDialog1->setOption(QFileDialog::DontConfirmOverwrite, true);
-  OpenPictureDialog1->setAcceptMode(QFileDialog::AcceptOpen);
-  OpenPictureDialog1->setFileMode(QFileDialog::AnyFile);
-  OpenPictureDialog1->setDefaultSuffix(QString());
-  auto* preview = new QLabel(OpenPictureDialog1);
-  preview->setObjectName(QStringLiteral("PicturePreview"));
-  preview->setFixedSize(160, 160);
-  preview->setAlignment(Qt::AlignCenter);
-  preview->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-  if (auto* grid = qobject_cast<QGridLayout*>(OpenPictureDialog1->layout()))
-    grid->addWidget(preview, 0, grid->columnCount(), grid->rowCount(), 1);
-  connect(OpenPictureDialog1, &QFileDialog::currentChanged, preview, [preview](const QString& path) {
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    const QSize size = reader.size();
-    if (size.isValid() && (size.width() > 156 || size.height() > 156))
-      reader.setScaledSize(size.scaled(156, 156, Qt::KeepAspectRatio));
-    const QImage picture = reader.read();
-    preview->setPixmap(picture.isNull() ? QPixmap() : QPixmap::fromImage(picture));
-  });
+void TMainForm::BuildSubsystemParts() {
+  // The decode sources: the holder `image`, the URL button, the shared dialog, this window's
+  // status bar and text box.
+  TDecodeView view;
+  view.window = this;
+  view.holder = image;
+  view.urlButton = SpeedButton4;
+  view.pictureDialog = OpenPictureDialog1;
+  view.status = statusPane_.get();
+  view.text = [this] { return FDataText(); };
+  view.setText = [this](const QString& text) { FData->setPlainText(text); };
+  view.clientOptions = [this] { return ClientOptions(); };
+  view.tempFolder = AppDir;
+  decode_ = new TDecodeCommands(std::move(view), this);
 }
 
 void TMainForm::SetKeyboardOrder() {
@@ -412,12 +383,12 @@ void TMainForm::connectHandlers() {
   // Decode sources: SpeedButton3, SpeedButton4, dropped files (anywhere on the window)
   connect(SpeedButton3, &QToolButton::clicked, this, Guarded([this] { SpeedButton3Click(); }));
   connect(SpeedButton4, &QToolButton::clicked, this, Guarded([this] { SpeedButton4Click(); }));
-  RouteFileDropsToWindow();
+  decode_->RouteFileDrops(centralWidget());
 
   // URL shortening: Button3
   connect(Button3, &QPushButton::clicked, this, Guarded([this] { Button3Click(); }));
 
-  // Update check: CheckUpdate() is called by FormCreate (update/gui/check_update.cpp)
+  // Update check: CheckUpdate() is called by FormCreate
 }
 
 // ---------------------------------------------------------------------------------------
@@ -427,7 +398,7 @@ void TMainForm::FormCreate() {
   // 1. Start-up balloon (the update check takes it down when it has its answer).
   ShowBalloon(QStringLiteral("Tessaro"), QStringLiteral("程序启动，参数初始化中..."), 10);
   // 2. Tooltip of the tray icon.
-  RzTrayIcon1->setToolTip(QStringLiteral("Tessaro V1.1.0\n为站长/小编助攻"));
+  RzTrayIcon1->setToolTip(QStringLiteral("Tessaro V%1\n为站长/小编助攻").arg(QLatin1String(kVersion)));
   // 3. Hint timing: shown 60 ms after the pointer rests, kept 10 s.
   if (!dynamic_cast<THintTimingStyle*>(QApplication::style()))
     QApplication::setStyle(new THintTimingStyle(QApplication::style()->name()));
@@ -438,24 +409,16 @@ void TMainForm::FormCreate() {
   ApplyOuterWidth();
   // 5. and 6. AppDir (given to the constructor) and the settings file; section Net too.
   ConfigIni = std::make_unique<SettingsFile>(AppDir + QStringLiteral("QRConfig.ini"));
-  const auto net = [this](const char* key, const QString& def = QString()) {
-    const QString value = ConfigIni->readString(QStringLiteral("Net"), QLatin1String(key), QString());
-    return value.isEmpty() ? def : value;
-  };
-  NetSettings.UpdateHost = net("UpdateHost");
-  NetSettings.ShortenHost = net("ShortenHost");
-  NetSettings.HomePage = net("HomePage", QLatin1String(kDefaultHomePage));
-  NetSettings.CAFile = ConfigIni->readPath(QStringLiteral("Net"), QStringLiteral("CAFile"));
-  NetSettings.UpdateKey = net("UpdateKey");
+  NetSettings = ReadNetSettings(*ConfigIni);
   // 7. Version text.
-  RzStatusPane1->setText(QString::fromUtf16(kVersionText));
+  RzStatusPane1->setText(VersionText());
   // 8. The two labels start empty.
   Label1->setText(QString());
   Label2->setText(QString());
   // 9. Dropped files are welcome (the decode sources handle them).
   setAcceptDrops(true);
   // 10. The network library must speak TLS; otherwise tell the user, open the home page and end.
-  if (!NetworkLibraryHasTls()) {
+  if (!(options_.tlsCheck ? options_.tlsCheck() : net::HasTls())) {
     Msg(QStringLiteral("缺少程序运行必要的libeay32.dll或ssleay32.dll文件，\r\n请到Orlenta官网下载完整版。"), -1);
     OpenURL(NetSettings.HomePage);
     TApplication::Terminate();
@@ -480,12 +443,13 @@ void TMainForm::FormCreate() {
   CheckUpdate();
 }
 
-void TMainForm::SetTlsCheckForTests(std::function<bool()> check) { g_tlsCheckForTests = std::move(check); }
-
 void TMainForm::WriteSetting(const QString& key, const QString& value) {
   if (!ConfigIni) return;
-  const QString error = ConfigIni->writeString(QStringLiteral("Set"), key, value);
-  if (!error.isEmpty()) throw TError(error);
+  const Status written = ConfigIni->writeString(QStringLiteral("Set"), key, value);
+  if (!written.ok()) {
+    qWarning("settings: %s", qPrintable(written.error().text()));
+    throw TError(QStringLiteral("无法写入设置文件 %1").arg(written.error().subject));
+  }
 }
 
 void TMainForm::LabeledEdit1Change() { WriteSetting(QStringLiteral("Save"), LabeledEdit1->text()); }
@@ -558,12 +522,63 @@ void TMainForm::LoadEmbeddedPicture(TPictureBox* box, const QString& name) {
 }
 
 std::optional<QString> TMainForm::RunOpenPictureDialog(const QString& title, const QString& filter) {
-  OpenPictureDialog1->setWindowTitle(title);
-  OpenPictureDialog1->setNameFilters(NameFilters(filter));
-  if (OpenPictureDialog1->exec() != QDialog::Accepted) return std::nullopt;
-  const QStringList files = OpenPictureDialog1->selectedFiles();
-  if (files.isEmpty()) return std::nullopt;
-  return files.first();
+  return tessaro::RunOpenPictureDialog(OpenPictureDialog1, title, filter);
+}
+
+// ---------------------------------------------------------------------------------------
+// Status routines
+
+void TMainForm::SetBarText(const QString& Str) { statusPane_->ShowStatus(Str); }
+
+int TMainForm::Delay(int Milliseconds) { return statusPane_->Delay(Milliseconds); }
+
+void TMainForm::ShowStatusLater(const QString& text) {
+  QTimer::singleShot(0, this, Guarded([this, text] { SetBarText(text); }));
+}
+
+Result<NetOptions> TMainForm::ClientOptions() const { return tessaro::ClientOptions(NetSettings, options_.netOptions); }
+
+// ---------------------------------------------------------------------------------------
+// The subsystems' window parts, under the names the window's handlers have always had
+
+void TMainForm::JieMa(QObject*) { decode_->Decode(); }
+void TMainForm::LoadDecodePicture(const QString& FileName) { decode_->LoadPicture(FileName); }
+bool TMainForm::FileExtB(const QString& FileExt) { return TDecodeCommands::FileExtB(FileExt); }
+void TMainForm::SpeedButton3Click() { decode_->OpenLocalPicture(); }
+void TMainForm::SpeedButton4Click() { decode_->FetchPictureUrl(); }
+void TMainForm::WMDropFiles(const QStringList& FileNames) { decode_->DropFiles(FileNames); }
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
+  if (!TDecodeCommands::AcceptFileDrag(event)) QMainWindow::dragEnterEvent(event);
+}
+
+void TMainForm::dragMoveEvent(QDragMoveEvent* event) {
+  if (!TDecodeCommands::AcceptFileDrag(event)) QMainWindow::dragMoveEvent(event);
+}
+
+void TMainForm::dropEvent(QDropEvent* event) {
+  if (!decode_->TakeFileDrop(event)) QMainWindow::dropEvent(event);
+}
+
+void TMainForm::Button3Click() {
+  TShortenView view;
+  view.button = Button3;
+  view.status = statusPane_.get();
+  view.text = [this] { return FDataText(); };
+  view.setText = [this](const QString& text) { SetFDataText(text); };
+  view.serviceHost = [this] { return NetSettings.ShortenHost; };
+  view.clientOptions = [this] { return ClientOptions(); };
+  view.adjustOptions = options_.adjustShortenOptions;
+  ShortenCommand(view);
+}
+
+void TMainForm::CheckUpdate() {
+  TUpdateContext context;
+  context.net = NetSettings;
+  context.appDir = AppDir;
+  context.netOptions = options_.netOptions;
+  context.downloadOptions = options_.downloadOptions;
+  tessaro::CheckUpdate(*this, context);
 }
 
 }  // namespace tessaro

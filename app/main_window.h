@@ -1,9 +1,9 @@
 #pragma once
-// The main window: its controls (object names are the designer names), its start-up
-// FormCreate and the handlers of the generate, text-box and tray commands.
-//
-// Other subsystems add their handlers as slots here and wire them in connectHandlers()
-// (main_window.cpp), one block per subsystem.
+// The main window, the program's composition root: its controls (object names are the
+// designer names), its start-up FormCreate and the handlers of the generate, save, logo,
+// text-box and tray commands. The decode, shortening and update subsystems have their own
+// window parts (decode/gui, shorten/gui, update/gui); the window builds them, hands each the
+// small view of itself it declares, and forwards its handler names to them.
 #include <QAction>
 #include <QCheckBox>
 #include <QFileDialog>
@@ -26,34 +26,40 @@
 #include <memory>
 #include <optional>
 
-#include "picture_box.h"
-#include "settings_file.h"
+#include <chrono>
+
+#include "net/MyQQ.h"
+#include "settings/folders.h"
+#include "settings/net_settings.h"
+#include "settings/settings_file.h"
+#include "update/DownJDThr.h"
+#include "update/gui/UpMainU.h"
+#include "widgets/click_label.h"
+#include "widgets/picture_box.h"
+#include "widgets/status.h"
 
 namespace tessaro {
 
-// A label that reports a click with the left button.
-class TClickLabel : public QLabel {
-  Q_OBJECT
- public:
-  using QLabel::QLabel;
- signals:
-  void clicked();
+class TDecodeCommands;
 
- protected:
-  void mouseReleaseEvent(QMouseEvent* event) override;
+// How a main window is built. The program uses the defaults; tests shorten the waits.
+struct TWindowOptions {
+  // The folder of QRConfig.ini and of the program's own files, with or without a trailing '/'.
+  QString appDir = AppDirPath();
+  // How long a status text shows.
+  std::chrono::milliseconds statusTime{2000};
+  // The start-up check that the network library can speak TLS; empty: libcurl's own answer.
+  std::function<bool()> tlsCheck;
+  // Time-outs of the window's requests (the CA file always comes from the settings), and a
+  // change made to them once a shortening request is under way.
+  NetOptions netOptions;
+  std::function<void(NetOptions&)> adjustShortenOptions;
+  // Time-outs and FTP port of the update download.
+  DownloadOptions downloadOptions;
 };
 
-// Section "Net" of QRConfig.ini: read at start-up, never written by the program.
-struct TNetSettings {
-  QString UpdateHost;   // host[:port] of the update server; empty: not configured
-  QString ShortenHost;  // host[:port] of the URL-shortening service; empty: not configured
-  QString HomePage;     // the home page opened by the tray menu and at a failed start
-  QString CAFile;       // extra CA bundle for a self-hosted service (relative: from AppDir); empty: none
-  QString UpdateKey;    // base64 raw Ed25519 public key for update signatures; empty: none
-};
-
-inline constexpr char kDefaultHomePage[] = "https://tessaro.app";
-inline constexpr char16_t kVersionText[] = u"Ver1.1.0 2020.12.07 By RT.Vaal";
+// The status-bar text showing the version.
+QString VersionText();
 
 // A balloon notice the window asked the tray icon for (kept so the last one can be looked at).
 struct TBalloon {
@@ -63,12 +69,11 @@ struct TBalloon {
   bool shown = false;  // false where the desktop has no tray that shows balloons
 };
 
-class TMainForm : public QMainWindow {
+class TMainForm : public QMainWindow, public TUpdateHost {
   Q_OBJECT
  public:
-  // appDir: the folder of QRConfig.ini and of the program's own files, with or without a
-  // trailing '/'; the executable's folder unless a test gives another. FormCreate runs here.
-  explicit TMainForm(const QString& appDir = AppDirPath(), QWidget* parent = nullptr);
+  // FormCreate runs here.
+  explicit TMainForm(TWindowOptions options = {}, QWidget* parent = nullptr);
   ~TMainForm() override;
 
   // ---- Process-wide state (set by FormCreate) ----
@@ -140,6 +145,12 @@ class TMainForm : public QMainWindow {
   QAction* R1 = nullptr;
   QAction* N1 = nullptr;
 
+  // ---- Status routines of this window (its status bar) ----
+  // Shows Str in the right status pane for the status time, nested calls included.
+  void SetBarText(const QString& Str);
+  // Delay on this window's clock (the status time scales every 50 ms pass).
+  int Delay(int Milliseconds);
+
   // ---- Helpers for the handlers ----
   // FData's text as the program handles it: line breaks as CR LF.
   QString FDataText() const;
@@ -158,9 +169,14 @@ class TMainForm : public QMainWindow {
   // stacking order (the picture the save command writes).
   QImage ShownQRBox() const;
   // Tray balloon with the information icon; skipped where balloons cannot show.
-  void ShowBalloon(const QString& title, const QString& text, int seconds);
+  void ShowBalloon(const QString& title, const QString& text, int seconds) override;
   // Takes down a balloon still showing (where the desktop lets the program do so).
-  void HideBalloon();
+  void HideBalloon() override;
+  // A status text shown once the current event (start-up, say) is over.
+  void ShowStatusLater(const QString& text) override;
+  // The client options of the window's requests, from the [Net] settings; an error when the
+  // CA file cannot be read.
+  Result<NetOptions> ClientOptions() const;
   const TBalloon& LastBalloon() const { return lastBalloon_; }
 
   // Loads a picture file into the decode holder `image`, the decoder chosen by the file's
@@ -172,12 +188,8 @@ class TMainForm : public QMainWindow {
 
   // The start-up sequence; run once by the constructor.
   void FormCreate();
-  // Start-up step 15, the update check: the update subsystem provides it.
+  // Start-up step 15, the update check (update/gui).
   void CheckUpdate();
-
-  // Test support: replaces the step-10 check that the network library can do TLS
-  // (nullptr restores the real check).
-  static void SetTlsCheckForTests(std::function<bool()> check);
 
  public slots:
   // Generate command
@@ -238,23 +250,19 @@ class TMainForm : public QMainWindow {
   void BuildStatusBar();
   void BuildMenus();
   void BuildTray();
-  void BuildOpenPictureDialog();
+  void BuildSubsystemParts();
   void SetKeyboardOrder();
   void connectHandlers();
-  void RouteFileDropsToWindow();  // files dropped on any box go to the window's handler
   void ApplyOuterWidth();
   void WriteSetting(const QString& key, const QString& value);
 
+  TWindowOptions options_;
+  TDecodeCommands* decode_ = nullptr;
+  std::unique_ptr<TStatusPane> statusPane_;  // RzStatusPane2
   TBalloon lastBalloon_;
   int outerWidth_ = 0;  // 0 until FormCreate narrows the window
   bool placed_ = false;  // placed at the desktop's centre on the first showing
   QString shownQuality_;  // SpinEdit3's text as its change handler last saw it
 };
-
-// The main window, set before FormCreate runs; null when there is none.
-extern TMainForm* MainForm;
-
-// The application's icon (window and tray).
-QIcon AppIcon();
 
 }  // namespace tessaro

@@ -8,10 +8,10 @@
 
 #include <vector>
 
-#include "compose.h"
-#include "jpeg_writer.h"
-#include "main_window.h"
-#include "status.h"
+#include "picture/compose.h"
+#include "picture/jpeg_writer.h"
+#include "app/main_window.h"
+#include "widgets/status.h"
 
 namespace tessaro {
 namespace {
@@ -49,9 +49,9 @@ void TMainForm::BitBtn1Click() {
   const QString path = LabeledEdit1->text();  // as typed: no extension added or tested
   // Written to a temporary file and renamed over the target, so a failed save leaves no
   // partial picture and keeps an existing one. A failure ends the command quietly.
-  const QString error = WriteJpegFile(ShownQRBox(), path, quality);
-  if (!error.isEmpty()) {
-    qWarning().noquote() << error;
+  const Status saved = WriteJpegFile(ShownQRBox(), path, quality);
+  if (!saved.ok()) {
+    qWarning().noquote() << saved.error().text();
     return;
   }
   SetBarText(QStringLiteral("二维码已保存成功！"));

@@ -4,35 +4,28 @@
 // CheckBox1/CheckBox2 exclude each other, and so do CheckBox3..CheckBox5. The exclusion works
 // by unticking the other box from program code, which runs that box's handler nested inside
 // this one (toggled fires on programmatic changes and only on real ones).
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-
 #include <initializer_list>
 
-#include "application.h"
-#include "logo_picture.h"
-#include "main_window.h"
+#include "widgets/application.h"
+#include "picture/formats.h"
+#include "picture/logo_picture.h"
+#include "app/main_window.h"
 
 namespace tessaro {
 namespace {
 
 // Why a custom picture did not load, in words for the user.
-QString LoadFailure(const QString& path) {
-  const QString where = QStringLiteral("\n%1").arg(QDir::toNativeSeparators(path));
-  if (path.isEmpty()) return QStringLiteral("水印图片无法加载：未设置水印文件路径。");
-  const QFileInfo info(path);
-  const QString ext = info.suffix().toLower();
-  static const QStringList known = {QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
-                                    QStringLiteral("gif"), QStringLiteral("bmp")};
-  if (!known.contains(ext))
-    return QStringLiteral("水印图片无法加载：不支持的文件类型（仅支持 .png、.jpg、.jpeg、.gif、.bmp）。") + where;
-  if (!info.exists()) return QStringLiteral("水印图片无法加载：文件不存在。") + where;
-  if (info.isDir()) return QStringLiteral("水印图片无法加载：这是一个文件夹。") + where;
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly))
-    return QStringLiteral("水印图片无法加载：文件无法读取（%1）。").arg(file.errorString()) + where;
-  return QStringLiteral("水印图片无法加载：文件已损坏，或内容与扩展名不符。") + where;
+QString LoadFailure(const Error& error) {
+  const QString where = QStringLiteral("\n%1").arg(error.subject);
+  switch (error.kind) {
+    case ErrorKind::NotConfigured: return QStringLiteral("水印图片无法加载：未设置水印文件路径。");
+    case ErrorKind::Unsupported:
+      return QStringLiteral("水印图片无法加载：不支持的文件类型（仅支持 .png、.jpg、.jpeg、.gif、.bmp）。") + where;
+    case ErrorKind::NotFound: return QStringLiteral("水印图片无法加载：文件不存在。") + where;
+    case ErrorKind::NotAFile: return QStringLiteral("水印图片无法加载：这是一个文件夹。") + where;
+    case ErrorKind::Unreadable: return QStringLiteral("水印图片无法加载：文件无法读取。") + where;
+    default: return QStringLiteral("水印图片无法加载：文件已损坏，或内容与扩展名不符。") + where;
+  }
 }
 
 // A nudge step of SpinEdit2: its text as a number, 1 when it is not one.
@@ -59,9 +52,12 @@ void IconBoxClick(TMainForm& form, QCheckBox* box, std::initializer_list<QCheckB
 }  // namespace
 
 void TMainForm::LoadImage1FromFile(const QString& path) {
-  const QImage picture = LoadLogoPicture(path);
-  if (picture.isNull()) throw TError(LoadFailure(path));
-  Image1->setPicture(picture);
+  const Result<QImage> picture = LoadLogoPicture(path);
+  if (!picture.ok()) {
+    qWarning("logo: %s", qPrintable(picture.error().text()));
+    throw TError(LoadFailure(picture.error()));
+  }
+  Image1->setPicture(picture.value());
 }
 
 void TMainForm::CheckBox1Click() {
@@ -93,9 +89,8 @@ void TMainForm::CheckBox4Click() { IconBoxClick(*this, CheckBox4, {CheckBox3, Ch
 void TMainForm::CheckBox5Click() { IconBoxClick(*this, CheckBox5, {CheckBox3, CheckBox4}, "ZFBPNG"); }
 
 void TMainForm::SpeedButton1Click() {
-  const std::optional<QString> path = RunOpenPictureDialog(
-      QStringLiteral("请选择水印文件"),
-      QStringLiteral("支持文件类型(*.png;*.jpg;*.jpeg;*.gif;*.bmp)|*.png;*.jpg;*.jpeg;*.gif;*.bmp"));
+  const std::optional<QString> path =
+      RunOpenPictureDialog(QStringLiteral("请选择水印文件"), PictureFileFilter(QStringLiteral("支持文件类型")));
   if (!path) return;
   LabeledEdit2->setText(*path);  // its handler stores the path in Mark
   // Shown in place of what Image1 showed; the check boxes and Image1's visibility stay.

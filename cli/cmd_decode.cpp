@@ -14,13 +14,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "MyQQ.h"
-#include "args.h"
-#include "command_registry.h"
-#include "decode_step.h"
-#include "picture_loader.h"
-#include "settings_file.h"
-#include "string_routines.h"
+#include "cli/args.h"
+#include "cli/command_registry.h"
+#include "decode/decode_step.h"
+#include "decode/picture_loader.h"
+#include "net/client_options.h"
+#include "net/MyQQ.h"
+#include "settings/folders.h"
+#include "settings/net_settings.h"
+#include "settings/settings_file.h"
+#include "text/string_routines.h"
 
 namespace {
 
@@ -74,17 +77,13 @@ LoadedPicture QuietLoad(const std::function<LoadedPicture()>& load) {
   return load();
 }
 
-NetOptions OptionsFromSettings() {
-  const SettingsFile settings(AppDirPath() + QStringLiteral("QRConfig.ini"));
-  NetOptions options;
-  options.caFile = settings.readPath(QStringLiteral("Net"), QStringLiteral("CAFile"));
-  return options;
-}
-
 // The picture at a URL; its type is taken from the first byte, whatever the URL says.
 int LoadFromUrl(const QString& url, LoadedPicture& picture) {
+  const SettingsFile settings(AppDirPath() + QStringLiteral("QRConfig.ini"));
+  const Result<NetOptions> options = ClientOptions(ReadNetSettings(settings));
+  if (!options.ok()) return Report(kExitUsage, options.error().text());
   QByteArray data;
-  TMyQQ client(OptionsFromSettings());
+  TMyQQ client(options.value());
   if (!client.SSLGetM(url, data))
     return Report(kExitUsage, QStringLiteral("cannot fetch %1 (unreachable, timed out, certificate not trusted, "
                                              "or an error status)")
@@ -93,7 +92,7 @@ int LoadFromUrl(const QString& url, LoadedPicture& picture) {
   if (!PictureFormatFromFetchedType(DetectFetchedType(data), format))
     return Report(kExitFailed, QStringLiteral("no barcode found: %1 is not a BMP, PNG, GIF or JPEG picture").arg(url));
   picture = QuietLoad([&] { return LoadPictureData(data, format, url); });
-  if (!picture.ok()) return Report(kExitFailed, QStringLiteral("no barcode found: %1").arg(picture.error));
+  if (!picture.ok()) return Report(kExitFailed, QStringLiteral("no barcode found: %1").arg(picture.error().text()));
   return kExitOk;
 }
 
@@ -123,11 +122,11 @@ int Run(int argc, char** argv) {
     if (const int code = LoadFromUrl(TrimText(source), picture); code != kExitOk) return code;
   } else {
     picture = QuietLoad([&] { return LoadPictureFile(source); });
-    if (!picture.ok()) return Report(kExitUsage, picture.error);
+    if (!picture.ok()) return Report(kExitUsage, picture.error().text());
   }
 
-  const DecodeOutcome outcome = DecodePicture(picture.image);
-  if (!outcome.error.isEmpty()) return Report(kExitFailed, outcome.error);
+  const DecodeOutcome outcome = DecodePicture(picture.value());
+  if (outcome.failed()) return Report(kExitFailed, outcome.error.text());
   if (!outcome.found)
     return Report(kExitFailed, QStringLiteral("no barcode found in %1")
                                    .arg(isUrl ? TrimText(source) : QDir::toNativeSeparators(source)));

@@ -1,4 +1,5 @@
 // tessaro-qr encode: the picture the window saves for a text and a logo, as a JPEG file.
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QString>
@@ -9,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "args.h"
-#include "command_registry.h"
-#include "compose.h"
-#include "jpeg_writer.h"
-#include "logo_picture.h"
-#include "qr_render.h"
-#include "string_routines.h"
+#include "cli/args.h"
+#include "cli/command_registry.h"
+#include "picture/compose.h"
+#include "picture/jpeg_writer.h"
+#include "picture/logo_picture.h"
+#include "picture/qr_render.h"
+#include "text/string_routines.h"
 
 namespace {
 
@@ -55,9 +56,12 @@ bool Overlays(const QString& logo, std::vector<Overlay>& out, QString& error) {
     for (const QString& part : parts) out.push_back(BuiltInOverlay(BuiltInName(part)));
     return true;
   }
-  const QImage picture = LoadLogoPicture(logo, &error);
-  if (picture.isNull()) return false;
-  out.push_back({picture, kBannerPlace});
+  const Result<QImage> picture = LoadLogoPicture(logo);
+  if (!picture.ok()) {
+    error = QStringLiteral("Cannot load the picture \"%1\": %2").arg(QDir::toNativeSeparators(logo), picture.error().detail);
+    return false;
+  }
+  out.push_back({picture.value(), kBannerPlace});
   return true;
 }
 
@@ -100,7 +104,9 @@ int Run(int argc, char** argv) {
                        .arg(utf8.size()));
 
   const QImage picture = ComposeBox(code.bitmap, overlays, Qt::white);
-  if (QString saveError = WriteJpegFile(picture, out, quality); !saveError.isEmpty()) return Failure(saveError);
+  if (Status saved = WriteJpegFile(picture, out, quality); !saved.ok())
+    return Failure(QStringLiteral("Cannot save the picture to \"%1\": %2")
+                       .arg(saved.error().subject, saved.error().detail.section(QStringLiteral(": "), 1, -1)));
   std::printf("%s: version %d, %dx%d JPEG, quality %d\n", QFile::encodeName(out).constData(), code.version,
               kBoxSide, kBoxSide, quality);
   return kExitOk;

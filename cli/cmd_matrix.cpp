@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "QRCoder.h"
-#include "args.h"
-#include "command_registry.h"
+#include "encoder/QRCoder.h"
+#include "cli/args.h"
+#include "cli/command_registry.h"
 
 namespace {
 

@@ -8,11 +8,14 @@
 #include <memory>
 #include <string>
 
-#include "MyQQ.h"
-#include "args.h"
-#include "command_registry.h"
-#include "settings_file.h"
-#include "url_shortening.h"
+#include "cli/args.h"
+#include "cli/command_registry.h"
+#include "net/client_options.h"
+#include "net/MyQQ.h"
+#include "settings/folders.h"
+#include "settings/net_settings.h"
+#include "settings/settings_file.h"
+#include "shorten/url_shortening.h"
 
 namespace {
 
@@ -48,13 +51,14 @@ int Run(int argc, char** argv) {
   std::unique_ptr<QCoreApplication> app;
   if (!QCoreApplication::instance()) app = std::make_unique<QCoreApplication>(fakeArgc, fakeArgv);
   const SettingsFile settings(AppDirPath() + QStringLiteral("QRConfig.ini"));
+  TNetSettings net = ReadNetSettings(settings);
 
   QString host;
   if (const std::string* service = args.value("--service")) {
     host = QString::fromLocal8Bit(*service);
     if (!IsServiceHost(host)) return UsageError("--service takes HOST or HOST:PORT, not '" + *service + "'");
   } else {
-    host = settings.readString(QStringLiteral("Net"), QStringLiteral("ShortenHost"), QString()).trimmed();
+    host = net.ShortenHost.trimmed();
     if (host.isEmpty())
       return Failure(QStringLiteral("no URL-shortening service configured: pass --service HOST[:PORT] "
                                     "or set ShortenHost in section [Net] of %1")
@@ -64,17 +68,13 @@ int Run(int argc, char** argv) {
                          .arg(QDir::toNativeSeparators(settings.path()), host));
   }
 
-  NetOptions options;
-  if (const std::string* caFile = args.value("--cafile")) {
-    options.caFile = QString::fromLocal8Bit(*caFile);
-  } else {
-    options.caFile = settings.readPath(QStringLiteral("Net"), QStringLiteral("CAFile"));
-  }
-  if (!options.caFile.isEmpty() && !QFileInfo(options.caFile).isReadable())
-    return Failure(QStringLiteral("cannot read the CA file %1").arg(QDir::toNativeSeparators(options.caFile)));
+  if (const std::string* caFile = args.value("--cafile")) net.CAFile = QString::fromLocal8Bit(*caFile);
+  const Result<NetOptions> options = ClientOptions(net);
+  if (!options.ok())
+    return Failure(QStringLiteral("cannot read the CA file %1").arg(QDir::toNativeSeparators(options.error().subject)));
 
   const QString text = QString::fromLocal8Bit(args.positional.front());
-  TMyQQ client(options);
+  TMyQQ client(options.value());
   const ShortenOutcome outcome = ShortenURL(client, host, text);
   switch (outcome.status) {
     case ShortenOutcome::Status::Shortened:

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "command_registry.h"
+#include "cli/command_registry.h"
 
 namespace {
 void PrintHelp(std::FILE* out) {

@@ -1,4 +1,4 @@
-#include "decode_step.h"
+#include "decode/decode_step.h"
 
 #include <ZXing/DecodeHints.h>
 #include <ZXing/ReadBarcode.h>
@@ -159,9 +159,9 @@ DecodeOutcome DecodeLuminance(const uint8_t* pixels, int width, int height) {
       outcome.text = QString::fromStdString(result.text());
     }
   } catch (const std::exception& e) {
-    outcome.error = QStringLiteral("The barcode reader failed: %1").arg(QString::fromLocal8Bit(e.what()));
+    outcome.error = {ErrorKind::Internal, QStringLiteral("the barcode reader failed: %1").arg(QString::fromLocal8Bit(e.what())), {}};
   } catch (...) {
-    outcome.error = QStringLiteral("The barcode reader failed with an unknown error.");
+    outcome.error = {ErrorKind::Internal, QStringLiteral("the barcode reader failed with an unknown error"), {}};
   }
   return outcome;
 }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/error.h"
+
 namespace tessaro {
 
 // The picture at full resolution as one luminance byte per pixel, rows top to bottom,
@@ -17,7 +19,8 @@ std::vector<uint8_t> Luminance(const QImage& image, int& width, int& height);
 struct DecodeOutcome {
   bool found = false;
   QString text;   // the symbol's text when found
-  QString error;  // an error raised inside the reader (as distinct from finding nothing)
+  Error error;    // an error raised inside the reader (as distinct from finding nothing)
+  bool failed() const { return error.kind != ErrorKind::None; }
 };
 
 // Reads one symbol from a luminance raster with the reader settings below, using a new
@@ -37,8 +40,5 @@ DecodeOutcome DecodePicture(const QImage& image);
 // (returned with "\n" line breaks).
 QString TextForTextBox(const QString& text);
 
-// Status texts of the decode step.
-inline constexpr char kDecodeDoneStatus[] = "解码二维码完毕！";
-inline constexpr char kDecodeFailedStatus[] = "解码失败，请用手机识别。";
 
 }  // namespace tessaro

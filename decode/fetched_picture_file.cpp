@@ -1,4 +1,4 @@
-#include "fetched_picture_file.h"
+#include "decode/fetched_picture_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -37,7 +37,7 @@ bool WriteAll(int fd, const QByteArray& data, int& error) {
 FetchedPictureFile::FetchedPictureFile(const QString& dir, const QByteArray& data, FetchedType type) {
   const QString extension = FetchedTypeExtension(type);
   if (extension.isEmpty()) {
-    error_ = QStringLiteral("The fetched data is not a picture (BMP, PNG, GIF or JPEG).");
+    error_ = {ErrorKind::Unsupported, QStringLiteral("the fetched data is not a picture (BMP, PNG, GIF or JPEG)"), {}};
     return;
   }
   QString folder = dir;
@@ -56,8 +56,8 @@ FetchedPictureFile::FetchedPictureFile(const QString& dir, const QByteArray& dat
         --i;
         continue;
       }
-      error_ = QStringLiteral("Cannot create the temporary picture file \"%1\": %2.")
-                   .arg(QDir::toNativeSeparators(candidate), ErrnoText(errno));
+      error_ = {ErrorKind::Unwritable, QStringLiteral("Cannot create the temporary picture file (%1)").arg(ErrnoText(errno)),
+                QDir::toNativeSeparators(candidate)};
       return;
     }
     int writeError = 0;
@@ -67,15 +67,16 @@ FetchedPictureFile::FetchedPictureFile(const QString& dir, const QByteArray& dat
     if (!written || closeError != 0) {
       const int why = written ? closeError : writeError;
       ::unlink(native.constData());
-      error_ = QStringLiteral("Cannot write the temporary picture file \"%1\": %2.")
-                   .arg(QDir::toNativeSeparators(candidate), ErrnoText(why));
+      error_ = {ErrorKind::Unwritable, QStringLiteral("cannot write the temporary picture file (%1)").arg(ErrnoText(why)),
+                QDir::toNativeSeparators(candidate)};
       return;
     }
     path_ = candidate;
     return;
   }
-  error_ = QStringLiteral("Cannot create a temporary picture file in \"%1\": all names from 0%2 to 998%2 are taken.")
-               .arg(QDir::toNativeSeparators(dir), extension);
+  error_ = {ErrorKind::Unwritable,
+            QStringLiteral("Cannot create a temporary picture file: all names from 0%1 to 998%1 are taken").arg(extension),
+            QDir::toNativeSeparators(dir)};
 }
 
 FetchedPictureFile::~FetchedPictureFile() {
@@ -86,9 +87,9 @@ LoadedPicture LoadFetchedPicture(const QByteArray& data, const QString& dir) {
   const FetchedType type = DetectFetchedType(data);
   PictureFormat format;
   if (!PictureFormatFromFetchedType(type, format))
-    return {QImage(), QStringLiteral("The fetched data is not a picture (BMP, PNG, GIF or JPEG).")};
+    return LoadedPicture::Fail(ErrorKind::Unsupported, QStringLiteral("the fetched data is not a picture (BMP, PNG, GIF or JPEG)"));
   const FetchedPictureFile file(dir, data, type);
-  if (!file.created()) return {QImage(), file.error()};
+  if (!file.created()) return file.error();
   return LoadPictureFile(file.path());
 }
 

@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
-#include "picture_loader.h"
+#include "decode/picture_loader.h"
 
 namespace tessaro {
 
@@ -22,11 +22,11 @@ class FetchedPictureFile {
 
   bool created() const { return !path_.isEmpty(); }
   const QString& path() const { return path_; }  // empty when not created
-  const QString& error() const { return error_; }
+  const Error& error() const { return error_; }
 
  private:
   QString path_;
-  QString error_;
+  Error error_;
 };
 
 // The loading half of a fetched picture's completion step: the type is taken from the

@@ -1,4 +1,4 @@
-#include "picture_loader.h"
+#include "decode/picture_loader.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -9,6 +9,8 @@
 #include <climits>
 #include <cstring>
 
+#include "picture/formats.h"
+
 namespace tessaro {
 namespace {
 
@@ -17,26 +19,6 @@ namespace {
 constexpr int kAllocationLimitMiB = static_cast<int>((kMaxPicturePixels * 4) >> 20) + 64;
 // A file larger than any picture we would decode is refused before it is read.
 constexpr qint64 kMaxPictureFileBytes = kMaxPicturePixels * 4 + (64LL << 20);
-
-const char* ReaderFormatName(PictureFormat format) {
-  switch (format) {
-    case PictureFormat::Bmp: return "bmp";
-    case PictureFormat::Png: return "png";
-    case PictureFormat::Jpeg: return "jpeg";
-    case PictureFormat::Gif: return "gif";
-  }
-  return "";
-}
-
-QString DisplayFormatName(PictureFormat format) {
-  switch (format) {
-    case PictureFormat::Bmp: return QStringLiteral("BMP");
-    case PictureFormat::Png: return QStringLiteral("PNG");
-    case PictureFormat::Jpeg: return QStringLiteral("JPEG");
-    case PictureFormat::Gif: return QStringLiteral("GIF");
-  }
-  return {};
-}
 
 quint32 ReadBigEndian32(const char* p) {
   const auto* u = reinterpret_cast<const unsigned char*>(p);
@@ -113,13 +95,14 @@ bool TooLarge(const QSize& size) {
   return size.isValid() && qint64(size.width()) * size.height() > kMaxPicturePixels;
 }
 
-QString TooLargeMessage(const QString& what, const QSize& size) {
-  return QStringLiteral("Cannot load %1: the picture is too large to decode (%2 × %3 pixels; the limit is %4 "
-                        "megapixels).")
-      .arg(what)
-      .arg(size.width())
-      .arg(size.height())
-      .arg(kMaxPicturePixels / 1'000'000);
+LoadedPicture TooLargeError(const QString& what, const QSize& size) {
+  return LoadedPicture::Fail(ErrorKind::TooLarge,
+                             QStringLiteral("cannot load %1: the picture is too large to decode (%2 × %3 pixels; "
+                                            "the limit is %4 megapixels)")
+                                 .arg(what)
+                                 .arg(size.width())
+                                 .arg(size.height())
+                                 .arg(kMaxPicturePixels / 1'000'000));
 }
 
 // A PNG whose only transparency is a tRNS chunk naming transparent colours (grey or RGB
@@ -183,53 +166,41 @@ QImage WithoutAlpha(QImage image) {
 
 }  // namespace
 
-bool PictureFormatFromExtension(const QString& extension, PictureFormat& format) {
-  const QString ext = extension.toLower();
-  if (ext == QLatin1String(".bmp")) format = PictureFormat::Bmp;
-  else if (ext == QLatin1String(".png")) format = PictureFormat::Png;
-  else if (ext == QLatin1String(".jpg") || ext == QLatin1String(".jpeg")) format = PictureFormat::Jpeg;
-  else if (ext == QLatin1String(".gif")) format = PictureFormat::Gif;
-  else return false;
-  return true;
-}
-
 LoadedPicture LoadPictureFile(const QString& path) {
   const QFileInfo info(path);
-  const QString name = info.fileName();
-  const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-  const QString extension = dot < 0 ? QString() : name.mid(dot);
+  const QString extension = FileExtension(info.fileName());
   const QString shown = QDir::toNativeSeparators(path);
+  const auto fail = [&](ErrorKind kind, const QString& detail) { return LoadedPicture::Fail(kind, detail, shown); };
 
   PictureFormat format;
   if (!PictureFormatFromExtension(extension, format)) {
     const QString why = extension.isEmpty()
                             ? QStringLiteral("the file name has no picture extension")
                             : QStringLiteral("unknown picture file extension \"%1\"").arg(extension);
-    return {QImage(), QStringLiteral("Cannot load \"%1\": %2 (known: .png, .jpg, .jpeg, .gif, .bmp).")
-                          .arg(shown, why)};
+    return fail(ErrorKind::Unsupported, QStringLiteral("Cannot load the picture: %1 (known: .png, .jpg, .jpeg, .gif, .bmp)").arg(why));
   }
-  if (!info.exists())
-    return {QImage(), QStringLiteral("Cannot load \"%1\": the file does not exist.").arg(shown)};
-  if (info.isDir())
-    return {QImage(), QStringLiteral("Cannot load \"%1\": it is a folder, not a picture file.").arg(shown)};
+  if (!info.exists()) return fail(ErrorKind::NotFound, QStringLiteral("Cannot load the picture: the file does not exist"));
+  if (info.isDir()) return fail(ErrorKind::NotAFile, QStringLiteral("Cannot load the picture: it is a folder, not a picture file"));
   if (info.size() > kMaxPictureFileBytes)
-    return {QImage(), QStringLiteral("Cannot load \"%1\": the file is too large for a picture (%2 MB).")
-                          .arg(shown).arg(info.size() >> 20)};
+    return fail(ErrorKind::TooLarge, QStringLiteral("Cannot load the picture: the file is too large for a picture (%1 MB)")
+                                         .arg(info.size() >> 20));
 
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly))
-    return {QImage(), QStringLiteral("Cannot read \"%1\": %2.").arg(shown, file.errorString())};
+    return fail(ErrorKind::Unreadable, QStringLiteral("Cannot read the picture: %1").arg(file.errorString()));
   const QByteArray bytes = file.readAll();
   if (file.error() != QFileDevice::NoError)
-    return {QImage(), QStringLiteral("Cannot read \"%1\": %2.").arg(shown, file.errorString())};
+    return fail(ErrorKind::Unreadable, QStringLiteral("Cannot read the picture: %1").arg(file.errorString()));
   file.close();
-  return LoadPictureData(bytes, format, QStringLiteral("\"%1\"").arg(shown));
+  LoadedPicture loaded = LoadPictureData(bytes, format, QStringLiteral("the picture"));
+  if (!loaded.ok()) return LoadedPicture::Fail(loaded.error().kind, loaded.error().detail, shown);
+  return loaded;
 }
 
 LoadedPicture LoadPictureData(const QByteArray& data, PictureFormat format, const QString& what) {
   const QString formatName = DisplayFormatName(format);
   if (data.isEmpty())
-    return {QImage(), QStringLiteral("Cannot load %1: the %2 picture is empty.").arg(what, formatName)};
+    return LoadedPicture::Fail(ErrorKind::Damaged, QStringLiteral("cannot load %1: the %2 picture is empty").arg(what, formatName));
 
   QByteArray bytes = format == PictureFormat::Png ? WithoutKeyTransparency(data) : data;
   QBuffer buffer(&bytes);
@@ -239,22 +210,23 @@ LoadedPicture LoadPictureData(const QByteArray& data, PictureFormat format, cons
   reader.setAllocationLimit(kAllocationLimitMiB);
 
   if (const QSize announced = AnnouncedSize(bytes, format); TooLarge(announced))
-    return {QImage(), TooLargeMessage(what, announced)};
+    return TooLargeError(what, announced);
   if (!reader.canRead())
-    return {QImage(), QStringLiteral("Cannot load %1: the data is not a valid %2 picture.").arg(what, formatName)};
-  if (const QSize size = reader.size(); TooLarge(size)) return {QImage(), TooLargeMessage(what, size)};
+    return LoadedPicture::Fail(ErrorKind::Damaged, QStringLiteral("cannot load %1: the data is not a valid %2 picture").arg(what, formatName));
+  if (const QSize size = reader.size(); TooLarge(size)) return TooLargeError(what, size);
 
   QImage image;
   if (!reader.read(&image) || image.isNull()) {
     QString why = reader.errorString();
     if (why.isEmpty() || why == QLatin1String("Unknown error")) why = QStringLiteral("damaged or unsupported data");
-    return {QImage(), QStringLiteral("Cannot load %1: the %2 picture cannot be decoded (%3).").arg(what, formatName, why)};
+    return LoadedPicture::Fail(ErrorKind::Damaged,
+                               QStringLiteral("cannot load %1: the %2 picture cannot be decoded (%3)").arg(what, formatName, why));
   }
-  if (TooLarge(image.size())) return {QImage(), TooLargeMessage(what, image.size())};
+  if (TooLarge(image.size())) return TooLargeError(what, image.size());
 
   // A PNG that still has alpha here has an alpha channel (key colours were left out above).
   if (format != PictureFormat::Png) image = WithoutAlpha(std::move(image));
-  return {std::move(image), QString()};
+  return image;
 }
 
 FetchedType DetectFetchedType(const QByteArray& data) {

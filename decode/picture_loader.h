@@ -5,27 +5,21 @@
 #include <QImage>
 #include <QString>
 
+#include "base/error.h"
+#include "picture/formats.h"
+
 namespace tessaro {
 
-struct LoadedPicture {
-  QImage image;   // null when loading failed
-  QString error;  // why loading failed; empty on success
-  bool ok() const { return error.isEmpty(); }
-};
+// A loaded picture, or why it could not be loaded (the file's path as subject).
+using LoadedPicture = Result<QImage>;
 
 // Pictures above this many pixels are refused before decoding (about 12,000 × 12,500),
 // so a small file announcing a huge picture cannot exhaust memory.
 inline constexpr qint64 kMaxPicturePixels = 150'000'000;
 
-// The picture formats the loader knows.
-enum class PictureFormat { Bmp, Png, Jpeg, Gif };
-
-// ".bmp", ".png", ".jpg", ".jpeg", ".gif" in any case; false for anything else.
-bool PictureFormatFromExtension(const QString& extension, PictureFormat& format);
-
 // Loads a picture file, choosing the decoder by the file name's extension without regard
-// to case. An unknown extension, a missing or unreadable file, damaged data or a picture
-// too large to decode give an error that names the file.
+// to case. Errors (the path as subject): Unsupported extension, NotFound, NotAFile,
+// Unreadable, Damaged data, TooLarge.
 //
 // How stored pixels become the returned image: a PNG with an alpha channel (or a palette
 // with partial transparency) keeps its alpha, which the decode step composites over

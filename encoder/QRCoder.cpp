@@ -1,5 +1,5 @@
 // TQRCoder: object set-up and the order of the encoding stages.
-#include "QRCoder.h"
+#include "encoder/QRCoder.h"
 
 #include <algorithm>
 #include <cstring>
@@ -28,10 +28,6 @@ void TQRCoder::ResetState() {
   FEclevel = 0;
   FMasktype = -1;
   FEmode = -1;
-}
-
-uint16_t TQRCoder::MakeMatrix(std::span<const uint8_t> AData, int AVersion) {
-  return MakeMatrix(AData, AVersion, 0);
 }
 
 uint16_t TQRCoder::MakeMatrix(std::span<const uint8_t> AData, int AVersion, int AEclevel) {

@@ -45,7 +45,6 @@ class TQRCoder {
   // else L). Returns the symbol's side in modules, or 0 when the data is empty, longer than
   // 7089 bytes or does not fit; on 0 the previous symbol stays readable.
   uint16_t MakeMatrix(std::span<const uint8_t> AData, int AVersion, int AEclevel);
-  uint16_t MakeMatrix(std::span<const uint8_t> AData, int AVersion);  // level L
 
   // True when the module in column X, row Y is dark; false for X or Y >= 177 and
   // outside the current symbol's square.
@@ -70,7 +69,7 @@ class TQRCoder {
   static constexpr int kRowWords = 3;
   using PackedRow = uint64_t[kRowWords];
 
-  // --- stages, in the order MakeMatrix runs them ---
+  // --- stages, in the order MakeMatrix runs them (helpers beside the stage they serve) ---
   void ResetState();
   void BuildVersionTable();
 
@@ -79,7 +78,6 @@ class TQRCoder {
   bool ModuleIsFunction(int row, int col) const { return (symbol[row][col] & kFunction) != 0; }
 
   // Data codeword stream.
-  int CharClass(int position, int left) const;
   int NextSegment(int position, int left, int& mode) const;
   int SegmentBits(int mode, int length) const;
   void PutBits(int count, uint32_t value);
@@ -93,18 +91,24 @@ class TQRCoder {
   // Function patterns, placement, format and version information.
   void DrawFunctionPatterns();
   void PlaceCodewords();
-  void NextModule();
   void DrawFormatInfo();
 
   // Mask choice.
   void SelectMask();
-  void ApplyMask(int mask);
-  int MaskPenalty();
   void PackPlanes();
   void MaskedRows(int mask);
   void WriteMaskedRows(int mask);
   int ScoreMask(int mask);
   int ScoreRows(int n);
+
+  // --- reference forms, never run by MakeMatrix ---
+  // Plain versions of steps the stages above do in a faster form. They live in
+  // reference_stages.cpp, outside the encoder library, in the test-facing library
+  // tessaro_encoder_reference; tests reach them through TQRCoderTestAccess.
+  int CharClass(int position, int left) const;  // 0 numeric, 1 alphanumeric, 2 byte; -1 past the end
+  void NextModule();                            // one step of the module walk of PlaceCodewords
+  void ApplyMask(int mask);                     // the mask over the data modules of `symbol`
+  int MaskPenalty();                            // the penalty score of `symbol` as it stands
 
   const TQRVersion& Current() const { return vertable[FVersion]; }
   const TQRLevel& CurrentLevel() const { return vertable[FVersion].levels[FEclevel]; }

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-#include "QRCoder.h"
+#include "encoder/QRCoder.h"
 
 namespace {
 
@@ -29,12 +29,10 @@ constexpr std::array<uint8_t, 256> AlnumTable = [] {
 
 }  // namespace
 
-// CharClass, kept inline for the segmentation scan.
+// The character class of one input byte, kept inline for the segmentation scan.
 [[gnu::always_inline]] static inline int ClassAt(const uint8_t* source, int position, int left) {
   return left < 1 ? -1 : ClassTable[source[position]];
 }
-
-int TQRCoder::CharClass(int position, int left) const { return ClassAt(source, position, left); }
 
 int TQRCoder::SegmentBits(int mode, int length) const {
   int bits = 4 + Current().countbits[mode];

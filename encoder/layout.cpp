@@ -2,7 +2,7 @@
 // and the format, dark-module and version information written after the mask is chosen.
 #include <cstring>
 
-#include "QRCoder.h"
+#include "encoder/QRCoder.h"
 
 namespace {
 
@@ -93,23 +93,8 @@ void TQRCoder::DrawFunctionPatterns() {
       for (const Pos& p : copy) symbol[Wrap(p.row, n)][Wrap(p.col, n)] |= kFunction;
 }
 
-void TQRCoder::NextModule() {
-  const int n = Current().modules;
-  do {
-    xpos += xdir;
-    if (xdir > 0) ypos += ydir;
-    xdir = -xdir;
-    if (ypos < 0 || ypos >= n) {
-      ypos -= ydir;
-      ydir = -ydir;
-      xpos -= 2;
-      if (xpos == 6) xpos = 5;
-    }
-  } while (symbol[ypos][xpos] & kFunction);
-}
-
 void TQRCoder::PlaceCodewords() {
-  // The walk of NextModule written as loops over the column pairs: right module before
+  // The module walk (reference form: NextModule) written as loops over the column pairs: right module before
   // left, upwards in the first pair, turning at each edge, column 6 skipped. The walk runs
   // on over the remainder modules, which get no data bit.
   const int n = Current().modules;

@@ -13,7 +13,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "QRCoder.h"
+#include "encoder/QRCoder.h"
 
 namespace {
 
@@ -263,18 +263,6 @@ int TQRCoder::ScoreMask(int mask) {
   return ScoreRows(Current().modules);
 }
 
-int TQRCoder::MaskPenalty() {
-  const int n = Current().modules;
-  uint64_t d[kRowWords], f[kRowWords], x[kRowWords];
-  for (int r = 0; r < n; ++r) PackRow(symbol, r, n, d, f, x, dark[r]);
-  return ScoreRows(n);
-}
-
-void TQRCoder::ApplyMask(int mask) {
-  PackPlanes();
-  WriteMaskedRows(mask);
-}
-
 void TQRCoder::WriteMaskedRows(int mask) {
   const int n = Current().modules;
   MaskedRows(mask);
@@ -308,5 +296,5 @@ void TQRCoder::SelectMask() {
     }
   }
   FMasktype = best;
-  WriteMaskedRows(best);  // ApplyMask(best) on the planes packed above
+  WriteMaskedRows(best);  // the best mask over the planes packed above
 }

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-#include "QRCoder.h"
+#include "encoder/QRCoder.h"
 
 namespace {
 

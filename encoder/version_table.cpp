@@ -3,7 +3,7 @@
 // second (one more data codeword per block).
 #include <cstring>
 
-#include "QRCoder.h"
+#include "encoder/QRCoder.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <span>
 
-#include "QRCoder.h"
+#include "encoder/QRCoder.h"
 
 namespace {
 

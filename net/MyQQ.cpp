@@ -1,18 +1,13 @@
-#include "MyQQ.h"
-
-#include <curl/curl.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
+#include "net/MyQQ.h"
 
 #include <QFile>
 #include <QUrl>
 #include <chrono>
-#include <cstdlib>
 #include <memory>
-#include <mutex>
 
-#include "code_page.h"
-#include "string_routines.h"
+#include "net/curl_setup.h"
+#include "text/code_page.h"
+#include "text/string_routines.h"
 
 namespace tessaro {
 
@@ -27,11 +22,6 @@ constexpr char kTextEncodings[] = "deflate, gzip, identity";
 // Up to 14 redirects are followed; the 15th ends the exchange with an empty body.
 constexpr long kMaxRedirects = 14;
 constexpr qint64 kMaxHeaderBytes = 1 << 20;
-
-void GlobalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 // State of one transfer, shared with libcurl's callbacks.
 struct Transfer {
@@ -96,15 +86,6 @@ int OnConnected(void* user, char*, char*, int, int) {
   return CURL_PREREQFUNC_OK;
 }
 
-// Adds the extra CA file to the roots libcurl has already loaded into the TLS context.
-CURLcode OnSslContext(CURL*, void* sslContext, void* user) {
-  const auto* t = static_cast<Transfer*>(user);
-  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
-  const QByteArray path = QFile::encodeName(t->options->caFile);
-  if (!store || X509_STORE_load_file(store, path.constData()) != 1) return CURLE_SSL_CACERT_BADFILE;
-  return CURLE_OK;
-}
-
 // The code page of a declared charset; UTF-8 when none is declared or it is unknown.
 int CodePageOfContentType(const char* contentType) {
   if (!contentType) return 65001;
@@ -154,7 +135,7 @@ struct TMyQQ::Reply {
 TMyQQ::TMyQQ() : TMyQQ(NetOptions{}) {}
 
 TMyQQ::TMyQQ(NetOptions options) : options_(std::move(options)), cookies_(nullptr) {
-  GlobalInit();
+  net::InitCurl();
   CURLSH* share = curl_share_init();
   if (share) curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
   cookies_ = share;
@@ -188,17 +169,8 @@ TMyQQ::Reply TMyQQ::Exchange(Kind kind, const QString& url, const QByteArray& po
   if (cookies_) curl_easy_setopt(h, CURLOPT_SHARE, static_cast<CURLSH*>(cookies_));
   curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");  // cookie engine on, nothing read from disk
 
-  curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(h, CURLOPT_CA_CACHE_TIMEOUT, 0L);
-  // The system roots; SSL_CERT_FILE names another bundle, as for other OpenSSL programs.
-  if (const char* bundle = std::getenv("SSL_CERT_FILE"); bundle && *bundle)
-    curl_easy_setopt(h, CURLOPT_CAINFO, bundle);
-  if (!options_.caFile.isEmpty()) {
-    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &OnSslContext);
-    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &transfer);
-  }
+  const QByteArray caFile = QFile::encodeName(options_.caFile);
+  net::ApplyTls(h, &caFile);
 
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);

@@ -1,8 +1,8 @@
-#include "embedded_resources.h"
+#include "resources/embedded_resources.h"
 
 #include <QFile>
 
-#include "code_page.h"
+#include "text/code_page.h"
 
 // Q_INIT_RESOURCE must be used outside any namespace. Calling it from the accessors makes the
 // linker keep the resource object of this static library, whoever links it.

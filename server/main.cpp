@@ -26,7 +26,7 @@
 
 #include "link_store.h"
 #include "service.h"
-#include "signing.h"
+#include "signing/signing.h"
 #include "static_files.h"
 
 namespace {
@@ -96,10 +96,9 @@ int Sign(int argc, char** argv) {
   QByteArray pem, data;
   if (!ReadFile(values["--key"], pem)) return Fail("cannot read the key file " + values["--key"]);
   if (!ReadFile(positional[0], data)) return Fail("cannot read " + positional[0]);
-  QString why;
-  const QByteArray signature = SignEd25519(data, pem, &why);
-  if (signature.isEmpty()) return Fail(values["--key"] + ": " + why.toStdString());
-  std::printf("%s\n", signature.constData());
+  const Result<QByteArray> signature = SignEd25519(data, pem);
+  if (!signature.ok()) return Fail(values["--key"] + ": " + signature.error().detail.toStdString());
+  std::printf("%s\n", signature->constData());
   return kExitOk;
 }
 
@@ -110,9 +109,9 @@ int Keygen(int argc, char** argv) {
   if (!ParseOptions(argc, argv, 2, {"--out"}, values, positional, error)) return Usage(error);
   if (!values.count("--out") || !positional.empty()) return Usage("keygen needs --out PRIVATE.pem");
   const std::string& out = values["--out"];
-  QString why;
-  const Ed25519Key key = GenerateEd25519Key(&why);
-  if (key.privateKeyPem.isEmpty()) return Fail(why.toStdString());
+  const Result<Ed25519Key> made = GenerateEd25519Key();
+  if (!made.ok()) return Fail(made.error().detail.toStdString());
+  const Ed25519Key& key = made.value();
   // Owner-only from the first byte, and never over an existing file.
   const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) {

@@ -1,8 +1,10 @@
-#include "DownJDThr.h"
+#include "update/DownJDThr.h"
 
-#include "signature.h"
-#include "string_routines.h"
-#include "update_info.h"
+#include "base/version.h"
+#include "net/curl_setup.h"
+#include "signing/signing.h"
+#include "text/string_routines.h"
+#include "update/update_info.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -12,10 +14,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <curl/curl.h>
-#include <mutex>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 
 namespace tessaro {
 
@@ -23,18 +21,12 @@ using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
 std::atomic<int> DownloadDone{0};
-const QString kDownloadFailedText = QStringLiteral("下载失败，请选择其他线路或到网站去下载。");
 
 namespace {
 
 // Receive buffer per read; larger blocks mean fewer callbacks on fast links.
 constexpr long kReceiveBufferSize = 256 * 1024;
-const char kUserAgent[] = "Tessaro/1.1.0";
-
-void CurlGlobalInitOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+const QByteArray kUserAgent = QByteArrayLiteral("Tessaro/") + kVersion;
 
 // The host as it may stand in an ftp:// URL (ASCII form), or empty when it is not a plain
 // host name or bracketed IPv6 address. Anything else ("user@host", "host:port", ...) would
@@ -55,13 +47,6 @@ QByteArray HostForUrl(const QString& host) {
     if (!ok) return {};
   }
   return ace;
-}
-
-CURLcode AddCaFile(CURL*, void* sslctx, void* parm) {
-  const auto* path = static_cast<const QByteArray*>(parm);
-  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslctx));
-  if (!store || X509_STORE_load_file(store, path->constData()) != 1) return CURLE_SSL_CACERT_BADFILE;
-  return CURLE_OK;
 }
 
 }  // namespace
@@ -109,7 +94,7 @@ struct TDownJDThr::Transfer {
   QTemporaryFile* file = nullptr;
   qint64 received = 0;
   bool begun = false;
-  QString reason;  // why the transfer failed; never holds a password
+  Error error;  // why the transfer failed; never holds a password
   steady_clock::time_point lastActivity;
   curl_off_t lastDlnow = 0;
   char errorBuffer[CURL_ERROR_SIZE] = {};
@@ -129,7 +114,7 @@ struct TransferAccess {
       }
     }
     if (t.file->write(data, qint64(n)) != qint64(n)) {
-      t.reason = QStringLiteral("cannot write %1: %2").arg(t.self->FSavePath, t.file->errorString());
+      t.error = {ErrorKind::Unwritable, QStringLiteral("cannot write (%1)").arg(t.file->errorString()), t.self->FSavePath};
       return 0;
     }
     t.received += qint64(n);
@@ -144,7 +129,7 @@ struct TransferAccess {
   static int Progress(void* userdata, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t) {
     auto& t = *static_cast<TDownJDThr::Transfer*>(userdata);
     if (t.self->isInterruptionRequested()) {
-      t.reason = QStringLiteral("download stopped");
+      t.error = {ErrorKind::Internal, QStringLiteral("download stopped"), {}};
       return 1;
     }
     const auto now = steady_clock::now();
@@ -152,7 +137,7 @@ struct TransferAccess {
       t.lastDlnow = dlnow;
       t.lastActivity = now;
     } else if (now - t.lastActivity >= t.self->FOptions.stallTimeout) {
-      t.reason = QStringLiteral("nothing received for %1 ms").arg(t.self->FOptions.stallTimeout.count());
+      t.error = {ErrorKind::Network, QStringLiteral("nothing received for %1 ms").arg(t.self->FOptions.stallTimeout.count()), {}};
       return 1;
     }
     return 0;
@@ -164,7 +149,8 @@ TDownJDThr::TDownJDThr(const QString& AURL, const QString& ASavePath, const QStr
                        const DownloadOptions& options)
     : FURL(AURL), Fname(Aname), FSavePath(ASavePath), FHandle(AReceiver), FSignature(ASignature),
       FKey(AKey), FOptions(options) {
-  CurlGlobalInitOnce();
+  net::InitCurl();
+  qRegisterMetaType<tessaro::Error>();
   FIDHttp = curl_easy_init();
   FIDFtp = curl_easy_init();
   connect(this, &QThread::finished, this, &QObject::deleteLater);
@@ -181,9 +167,9 @@ void TDownJDThr::run() {
   try {
     DoDownload();
   } catch (const std::exception& e) {
-    ReportFailure(QStringLiteral("unexpected error: %1").arg(QString::fromLocal8Bit(e.what())));
+    ReportFailure({ErrorKind::Internal, QStringLiteral("unexpected error: %1").arg(QString::fromLocal8Bit(e.what())), {}});
   } catch (...) {
-    ReportFailure(QStringLiteral("unexpected error"));
+    ReportFailure({ErrorKind::Internal, QStringLiteral("unexpected error"), {}});
   }
 }
 
@@ -191,9 +177,8 @@ void TDownJDThr::DoDownload() {
   // A report of 100 during the transfer must never pass for completion.
   DownloadDone.store(0);
 
-  QString reason;
-  if (!CheckBeforeConnecting(&reason)) {
-    ReportFailure(reason);
+  if (Status checked = CheckBeforeConnecting(); !checked.ok()) {
+    ReportFailure(checked.error());
     return;
   }
 
@@ -203,7 +188,7 @@ void TDownJDThr::DoDownload() {
   const QString folder = QFileInfo(FSavePath).absolutePath();
   QTemporaryFile file(folder + QStringLiteral("/.") + Fname + QStringLiteral(".XXXXXX.part"));
   if (!file.open()) {
-    ReportFailure(QStringLiteral("cannot create a file in %1: %2").arg(folder, file.errorString()));
+    ReportFailure({ErrorKind::Unwritable, QStringLiteral("cannot create a file (%1)").arg(file.errorString()), folder});
     return;
   }
 
@@ -215,35 +200,26 @@ void TDownJDThr::DoDownload() {
   if (ok && Finish(t)) {
     ReportCompletion();
   } else {
-    ReportFailure(t.reason.isEmpty() ? QStringLiteral("download failed") : t.reason);
+    ReportFailure(t.error.kind != ErrorKind::None ? t.error : Error{ErrorKind::Network, QStringLiteral("download failed"), {}});
   }
 }
 
-bool TDownJDThr::CheckBeforeConnecting(QString* reason) const {
-  if (!update::IsPlainFileName(Fname)) {
-    *reason = QStringLiteral("refused file name (not a plain file name)");
-    return false;
-  }
-  if (QFileInfo(FSavePath).fileName() != Fname) {
-    *reason = QStringLiteral("the save path does not end in the file name");
-    return false;
-  }
-  if (update::DecodeSignature(FSignature).isEmpty()) {
-    *reason = FSignature.trimmed().isEmpty() ? QStringLiteral("no signature for the download")
-                                             : QStringLiteral("malformed signature");
-    return false;
-  }
-  if (update::DecodePublicKey(FKey).isEmpty()) {
-    *reason = QStringLiteral("malformed update key");
-    return false;
-  }
-  return true;
+Status TDownJDThr::CheckBeforeConnecting() const {
+  if (!update::IsPlainFileName(Fname))
+    return Status::Fail(ErrorKind::BadReply, QStringLiteral("refused file name (not a plain file name)"), Fname);
+  if (QFileInfo(FSavePath).fileName() != Fname)
+    return Status::Fail(ErrorKind::BadInput, QStringLiteral("the save path does not end in the file name"), FSavePath);
+  if (DecodeSignature(FSignature).isEmpty())
+    return Status::Fail(ErrorKind::Untrusted, FSignature.trimmed().isEmpty() ? QStringLiteral("no signature for the download")
+                                                                            : QStringLiteral("malformed signature"));
+  if (DecodePublicKey(FKey).isEmpty()) return Status::Fail(ErrorKind::BadInput, QStringLiteral("malformed update key"));
+  return {};
 }
 
 bool TDownJDThr::HttpDownload(Transfer& t) {
   CURL* h = static_cast<CURL*>(FIDHttp);
   if (!h) {
-    t.reason = QStringLiteral("no HTTP client");
+    t.error = {ErrorKind::Internal, QStringLiteral("no HTTP client"), {}};
     return false;
   }
   curl_easy_reset(h);
@@ -255,20 +231,17 @@ bool TDownJDThr::HttpDownload(Transfer& t) {
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);  // a 3xx reply is a failure
   curl_easy_setopt(h, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
-  if (!caFile.isEmpty()) {
-    if (!QFileInfo(FOptions.caFile).isReadable()) {
-      t.reason = QStringLiteral("cannot read the CA file %1").arg(FOptions.caFile);
-      return false;
-    }
-    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &AddCaFile);
-    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &caFile);
+  curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent.constData());
+  if (!caFile.isEmpty() && !QFileInfo(FOptions.caFile).isReadable()) {
+    t.error = {ErrorKind::Unreadable, QStringLiteral("cannot read the CA file"), FOptions.caFile};
+    return false;
   }
+  net::ApplyTls(h, &caFile);
   if (!Perform(h, t)) return false;
   long code = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
   if (code < 200 || code > 299) {  // e.g. a redirect or error reply without a body
-    t.reason = QStringLiteral("HTTP status %1").arg(code);
+    t.error = {ErrorKind::BadReply, QStringLiteral("HTTP status %1").arg(code), {}};
     return false;
   }
   return true;
@@ -278,12 +251,12 @@ bool TDownJDThr::FtpDownload(Transfer& t) {
   FtpLogin login = ParseFtpURL(FURL);
   const QByteArray host = HostForUrl(login.host);
   if (host.isEmpty()) {
-    t.reason = login.host.isEmpty() ? QStringLiteral("no FTP host in the URL") : QStringLiteral("invalid FTP host");
+    t.error = {ErrorKind::BadReply, login.host.isEmpty() ? QStringLiteral("no FTP host in the URL") : QStringLiteral("invalid FTP host"), {}};
     return false;
   }
   CURL* h = static_cast<CURL*>(FIDFtp);
   if (!h) {
-    t.reason = QStringLiteral("no FTP client");
+    t.error = {ErrorKind::Internal, QStringLiteral("no FTP client"), {}};
     return false;
   }
   curl_easy_reset(h);
@@ -323,11 +296,12 @@ bool TDownJDThr::Perform(void* handle, Transfer& t) {
   t.lastDlnow = 0;
   const CURLcode rc = curl_easy_perform(h);
   if (rc == CURLE_OK) return true;
-  if (rc == CURLE_SSL_CACERT_BADFILE && !FOptions.caFile.isEmpty()) {
-    t.reason = QStringLiteral("the CA file %1 holds no usable certificate").arg(FOptions.caFile);
-  }
-  if (t.reason.isEmpty()) {
-    t.reason = t.errorBuffer[0] ? QString::fromLocal8Bit(t.errorBuffer) : QString::fromLatin1(curl_easy_strerror(rc));
+  if (rc == CURLE_SSL_CACERT_BADFILE && !FOptions.caFile.isEmpty())
+    t.error = {ErrorKind::Unreadable, QStringLiteral("the CA file holds no usable certificate"), FOptions.caFile};
+  if (t.error.kind == ErrorKind::None) {
+    const bool trust = rc == CURLE_PEER_FAILED_VERIFICATION || rc == CURLE_SSL_CACERT_BADFILE;
+    t.error = {trust ? ErrorKind::Untrusted : ErrorKind::Network,
+               t.errorBuffer[0] ? QString::fromLocal8Bit(t.errorBuffer) : QString::fromLatin1(curl_easy_strerror(rc)), {}};
   }
   return false;
 }
@@ -335,12 +309,11 @@ bool TDownJDThr::Perform(void* handle, Transfer& t) {
 bool TDownJDThr::Finish(Transfer& t) {
   QTemporaryFile& file = *t.file;
   if (!file.flush()) {
-    t.reason = QStringLiteral("cannot write %1: %2").arg(FSavePath, file.errorString());
+    t.error = {ErrorKind::Unwritable, QStringLiteral("cannot write (%1)").arg(file.errorString()), FSavePath};
     return false;
   }
-  QString error;
-  if (!update::VerifyFileEd25519(file.fileName(), FSignature, FKey, &error)) {
-    t.reason = error;  // the temporary file is removed with `file`
+  if (Status verified = VerifyFileEd25519(file.fileName(), FSignature, FKey); !verified.ok()) {
+    t.error = verified.error();  // the temporary file is removed with `file`
     return false;
   }
   file.close();
@@ -348,7 +321,7 @@ bool TDownJDThr::Finish(Transfer& t) {
                       QFileDevice::ReadOther);
   // rename() replaces an existing file of that name in one step.
   if (std::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(FSavePath).constData()) != 0) {
-    t.reason = QStringLiteral("cannot replace %1: %2").arg(FSavePath, QString::fromLocal8Bit(std::strerror(errno)));
+    t.error = {ErrorKind::Unwritable, QStringLiteral("cannot replace the file (%1)").arg(QString::fromLocal8Bit(std::strerror(errno))), FSavePath};
     return false;
   }
   file.setAutoRemove(false);
@@ -359,7 +332,7 @@ bool TDownJDThr::HttpWorkBegin(Transfer& t) {
   long code = 0;
   curl_easy_getinfo(t.handle, CURLINFO_RESPONSE_CODE, &code);
   if (code < 200 || code > 299) {
-    t.reason = QStringLiteral("HTTP status %1").arg(code);
+    t.error = {ErrorKind::BadReply, QStringLiteral("HTTP status %1").arg(code), {}};
     return false;
   }
   curl_off_t length = -1;
@@ -418,9 +391,9 @@ void TDownJDThr::ReportCompletion() {
   PostProgress(100);
 }
 
-void TDownJDThr::ReportFailure(const QString& reason) {
+void TDownJDThr::ReportFailure(const Error& error) {
   DownloadDone.store(0);
-  emit failed(kDownloadFailedText, reason);
+  emit failed(error);
 }
 
 }  // namespace tessaro

@@ -7,10 +7,10 @@
 //    HTTP percentages while the size is known, then 100 once the file is complete, verified
 //    and in place; DownloadDone is 1 before that final 100 is delivered.
 //  - speedText(text): the FTP speed label ("下载速度 12.34 KB/s"; empty when the transfer ends).
-//  - failed(message, reason): DownloadDone is already 0; message is the text to show the
-//    user, reason a short technical cause (never a password). Connect it twice: with the
-//    window as context to enable its button, and with an application-wide context to show
-//    the message, which must appear even when the window has been closed.
+//  - failed(error): DownloadDone is already 0; the error's kind for the window's message, its
+//    detail a short technical cause (never a password). Connect it twice: with the window as
+//    context to enable its button, and with an application-wide context to show the message,
+//    which must appear even when the window has been closed.
 //
 // Use: create, connect, then start(). The object deletes itself when the thread ends.
 #include <QEvent>
@@ -22,17 +22,13 @@
 #include <atomic>
 #include <chrono>
 
-namespace tessaro {
+#include "base/error.h"
 
-// Number of the progress report (as the window message it stands for).
-inline constexpr int WM_DOWNPROGRESS = 0x07E9;
+namespace tessaro {
 
 // 1 = the last download completed, 0 = it failed (or one is running). Written by the
 // download thread before it delivers its final report; read on the main thread.
 extern std::atomic<int> DownloadDone;
-
-// The text shown when a download fails.
-extern const QString kDownloadFailedText;
 
 // Progress report: a percentage 0..100. With DownloadDone == 1, 100 means complete.
 class DownProgressEvent final : public QEvent {
@@ -55,7 +51,7 @@ struct DownloadOptions {
   quint16 ftpPort = 21;
 };
 
-// ⌈received ÷ total × 100⌉ in floating point, at most 100; 0 when total is not positive.
+// ⌈received ÷ total × 100⌉ in exact integer arithmetic, at most 100; 0 when total is not positive.
 int ProgressPercent(qint64 received, qint64 total);
 // The average speed in KiB/s since the transfer began; previous when no time has passed.
 double AverageSpeedKiB(qint64 received, std::chrono::milliseconds elapsed, double previous);
@@ -87,7 +83,7 @@ class TDownJDThr final : public QThread {
 
  signals:
   void speedText(const QString& text);
-  void failed(const QString& message, const QString& reason);
+  void failed(const tessaro::Error& error);
 
  protected:
   void run() override;
@@ -97,7 +93,7 @@ class TDownJDThr final : public QThread {
   friend struct TransferAccess;
 
   void DoDownload();
-  bool CheckBeforeConnecting(QString* reason) const;
+  Status CheckBeforeConnecting() const;
   bool HttpDownload(Transfer& t);
   bool FtpDownload(Transfer& t);
   bool Perform(void* handle, Transfer& t);
@@ -112,7 +108,7 @@ class TDownJDThr final : public QThread {
 
   void PostProgress(int percent);
   void ReportCompletion();
-  void ReportFailure(const QString& reason);
+  void ReportFailure(const Error& error);
 
   void* FIDHttp = nullptr;  // CURL easy handle for http(s)
   void* FIDFtp = nullptr;   // CURL easy handle for ftp

@@ -4,10 +4,12 @@
 #include <QString>
 #include <QStringList>
 
+#include "base/version.h"
+
 namespace tessaro::update {
 
 // The program's own version; any other announced version text offers an update.
-inline constexpr char kProgramVersion[] = "1.1.0";
+inline constexpr const char* kProgramVersion = kVersion;
 // A file counts as update information only when its text holds this marker somewhere.
 inline constexpr char kUpdateMarker[] = "zq7";
 

@@ -19,8 +19,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "application.h"
-#include "main_window.h"
+#include "widgets/application.h"
+#include "app/main_window.h"
 
 namespace {
 
@@ -40,7 +40,9 @@ void BM_StartupToShown(benchmark::State& state) {
                 "[Net]\r\nHomePage=https://tessaro.app\r\n");
     state.ResumeTiming();
 
-    auto form = std::make_unique<tessaro::TMainForm>(dir->path());
+    tessaro::TWindowOptions options;
+    options.appDir = dir->path();
+    auto form = std::make_unique<tessaro::TMainForm>(std::move(options));
     form->show();
     // Shown: the platform window is exposed (its first paint happens with the expose).
     QElapsedTimer limit;

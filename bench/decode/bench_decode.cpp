@@ -21,9 +21,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "QRCoder.h"
-#include "decode_step.h"
-#include "picture_loader.h"
+#include "encoder/QRCoder.h"
+#include "decode/decode_step.h"
+#include "decode/picture_loader.h"
 
 extern char** environ;
 

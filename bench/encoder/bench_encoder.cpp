@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "QRCoder.h"
+#include "encoder/QRCoder.h"
 
 namespace {
 

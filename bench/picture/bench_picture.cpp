@@ -9,9 +9,9 @@
 #include <memory>
 #include <span>
 
-#include "compose.h"
-#include "jpeg_writer.h"
-#include "qr_render.h"
+#include "picture/compose.h"
+#include "picture/jpeg_writer.h"
+#include "picture/qr_render.h"
 
 namespace {
 
@@ -86,7 +86,7 @@ void BM_SaveFile(benchmark::State& state) {
   QTemporaryDir dir;
   const QString path = dir.filePath("Temp.jpg");
   for (auto _ : state) {
-    const QString error = WriteJpegFile(ComposeBox(code.bitmap, overlays, Qt::white), path, 80);
+    const QString error = WriteJpegFile(ComposeBox(code.bitmap, overlays, Qt::white), path, 80).error().text();
     if (!error.isEmpty()) state.SkipWithError(error.toStdString().c_str());
   }
 }

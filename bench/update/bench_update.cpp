@@ -27,8 +27,8 @@
 #include <string>
 #include <thread>
 
-#include "DownJDThr.h"
-#include "signature.h"
+#include "update/DownJDThr.h"
+#include "signing/signing.h"
 
 namespace {
 
@@ -141,7 +141,7 @@ void BM_UpdateDownload(benchmark::State& state) {
     clock.start();
     auto* thread = new tessaro::TDownJDThr(url, dir.filePath(name), name, &receiver, g_signature, g_publicKey);
     QObject::connect(thread, &tessaro::TDownJDThr::failed, &receiver,
-                     [&](const QString&, const QString& reason) { failure = reason; });
+                     [&](const tessaro::Error& error) { failure = error.text(); });
     // An event loop that sleeps between reports, as the window's does; it ends when the
     // thread has deleted itself.
     QEventLoop loop;
@@ -210,7 +210,7 @@ void BM_VerifyFile(benchmark::State& state) {
     for (size_t i = 0; i < kBodySize / kBlock; ++i) f.write(g_block.data(), qint64(kBlock));
   }
   for (auto _ : state) {
-    if (!tessaro::update::VerifyFileEd25519(path, g_signature, g_publicKey)) {
+    if (!tessaro::VerifyFileEd25519(path, g_signature, g_publicKey).ok()) {
       state.SkipWithError("signature check failed");
       return;
     }

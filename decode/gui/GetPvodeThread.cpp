@@ -1,16 +1,19 @@
 // The picture-URL command: SpeedButton4Click on the main thread, the fetch on a
 // TGetPvodeThread, and the completion step back on the main thread.
-#include "GetPvodeThread.h"
+#include "decode/gui/GetPvodeThread.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QMetaObject>
 
-#include "fetched_picture_file.h"
-#include "main_window.h"
-#include "picture_box.h"
-#include "status.h"
-#include "string_routines.h"
+#include <QToolButton>
+
+#include "decode/fetched_picture_file.h"
+#include "decode/gui/decode_commands.h"
+#include "text/string_routines.h"
+#include "widgets/error_texts.h"
+#include "widgets/picture_box.h"
+#include "widgets/status.h"
 
 namespace tessaro {
 namespace {
@@ -23,13 +26,11 @@ constexpr int kEndWaitMs = 2000;
 
 }  // namespace
 
-TGetPvodeThread::TGetPvodeThread(TMainForm* Form, TPictureBox* Image, int ID, const QString& URL)
-    : FForm(Form), FImage(Image), FID(ID), FURL(URL) {
+TGetPvodeThread::TGetPvodeThread(TDecodeCommands* Commands, TPictureBox* Image, int ID, const QString& URL,
+                                 const NetOptions& Options)
+    : FCommands(Commands), FImage(Image), FID(ID), FURL(URL), FOptions(Options) {
   ++g_alive;
-  if (Form) {
-    FAppDir = Form->AppDir;
-    FOptions.caFile = Form->NetSettings.CAFile;
-  }
+  if (Commands) FAppDir = Commands->view().tempFolder;
   // Step 1 of Execute: the thread frees itself when it ends.
   connect(this, &QThread::finished, this, &QObject::deleteLater);
   connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { Abandon(); });
@@ -61,8 +62,8 @@ void TGetPvodeThread::run() {
 }
 
 void TGetPvodeThread::LoadFetchedPicture() {
-  TMainForm* form = FForm.data();
-  if (abandoned_ || !form || !FData) return;  // the window is gone: nothing to show the result in
+  TDecodeCommands* commands = FCommands.data();
+  if (abandoned_ || !commands || !FData) return;  // the window is gone: nothing to show the result in
   // 1. to 3. The type comes from the first byte; the bytes pass through a new temporary file
   // in AppDir (never a file of the user's) that is gone again once loaded. Unknown or empty
   // data, a folder that cannot be written and data the decoder rejects leave the holder
@@ -71,7 +72,7 @@ void TGetPvodeThread::LoadFetchedPicture() {
     const LoadedPicture loaded = tessaro::LoadFetchedPicture(*FData, FAppDir);
     if (FImage) {
       if (loaded.ok())
-        FImage->setPicture(loaded.image);
+        FImage->setPicture(loaded.value());
       else
         FImage->clearPicture();
     }
@@ -79,17 +80,17 @@ void TGetPvodeThread::LoadFetchedPicture() {
     if (FImage) FImage->clearPicture();
   }
   // 4. The button comes back before the decode and its status wait.
-  form->SpeedButton4->setEnabled(true);
+  commands->view().urlButton->setEnabled(true);
   // 5. An error of the decode step is not reported on this path.
   try {
-    form->JieMa(nullptr);
+    commands->Decode();
   } catch (...) {
   }
 }
 
 void TGetPvodeThread::FetchFailed() {
-  if (abandoned_ || !FForm) return;
-  FForm->SpeedButton4->setEnabled(true);
+  if (abandoned_ || !FCommands) return;
+  FCommands->view().urlButton->setEnabled(true);
 }
 
 void TGetPvodeThread::Abandon() {
@@ -106,20 +107,26 @@ void TGetPvodeThread::Abandon() {
 // ---------------------------------------------------------------------------------------
 // The picture-URL command
 
-void TMainForm::SpeedButton4Click() {
+void TDecodeCommands::FetchPictureUrl() {
   // 1. Only a text that names http (in this spelling) is taken for a picture address.
-  const QString text = FDataText();
+  const QString text = view_.text();
   if (!text.contains(QLatin1String("http"))) {
-    SetBarText(QStringLiteral("错误：请输入图片的网址！"));
+    view_.status->ShowStatus(QString::fromUtf16(kDecodeNoUrlStatus));
+    return;
+  }
+  // The extra CA file must be readable, as for every request of the program.
+  const Result<NetOptions> options = view_.clientOptions();
+  if (!options.ok()) {
+    view_.status->ShowStatus(CAFileErrorText(options.error()));
     return;
   }
   // 2. One fetch at a time.
-  SpeedButton4->setEnabled(false);
+  view_.urlButton->setEnabled(false);
   // 3. The URL and the cleared holder, both on this thread.
   const QString url = TrimText(text);
-  image->clearPicture();
+  view_.holder->clearPicture();
   // 4. The worker runs on its own and frees itself.
-  new TGetPvodeThread(this, image, TGetPvodeThread::kFetchAndDecode, url);
+  new TGetPvodeThread(this, view_.holder, TGetPvodeThread::kFetchAndDecode, url, options.value());
 }
 
 }  // namespace tessaro

@@ -8,11 +8,11 @@
 
 #include <atomic>
 
-#include "MyQQ.h"
+#include "net/MyQQ.h"
 
 namespace tessaro {
 
-class TMainForm;
+class TDecodeCommands;
 class TPictureBox;
 
 class TGetPvodeThread : public QThread {
@@ -22,9 +22,10 @@ class TGetPvodeThread : public QThread {
   static constexpr int kFetchAndDecode = 1;
 
   // Create on the main thread. Image: the holder to fill; ID: the job kind; URL: taken by the
-  // click handler. The window gives the folder of the temporary file, the CA file and the
-  // button to enable again. The thread starts at once and deletes itself when it is done.
-  TGetPvodeThread(TMainForm* Form, TPictureBox* Image, int ID, const QString& URL);
+  // click handler; Options: the client's. The decode commands give the folder of the
+  // temporary file, the button to enable again and the decode step. The thread starts at
+  // once and deletes itself when it is done.
+  TGetPvodeThread(TDecodeCommands* Commands, TPictureBox* Image, int ID, const QString& URL, const NetOptions& Options);
   ~TGetPvodeThread() override;
 
   // Fetchers created and not yet deleted (each is gone only after its completion step).
@@ -42,7 +43,7 @@ class TGetPvodeThread : public QThread {
   // more; waits a moment for the thread, then leaves it to the end of the process.
   void Abandon();
 
-  QPointer<TMainForm> FForm;
+  QPointer<TDecodeCommands> FCommands;
   QPointer<TPictureBox> FImage;
   int FID;
   QString FURL;

@@ -1,30 +1,25 @@
-// The decode step JieMa and the two local sources: the file dialog (SpeedButton3) and files
-// dropped onto the window.
+// The decode step and the two local sources: the file dialog and files dropped onto
+// the window. The picture-URL source is in GetPvodeThread.cpp.
+#include "decode/gui/decode_commands.h"
+
 #include <QDragEnterEvent>
-#include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QMimeData>
 #include <QUrl>
 
-#include "application.h"
-#include "decode_step.h"
-#include "main_window.h"
-#include "picture_box.h"
-#include "picture_loader.h"
-#include "status.h"
+#include "decode/decode_step.h"
+#include "decode/picture_loader.h"
+#include "picture/formats.h"
+#include "widgets/application.h"
+#include "widgets/error_texts.h"
+#include "widgets/picture_box.h"
+#include "widgets/picture_dialog.h"
+#include "widgets/status.h"
 
 namespace tessaro {
 namespace {
-
-// The extension of a file name: from the last dot of its last part on, the dot included;
-// empty when there is none.
-QString FileExtension(const QString& name) {
-  const qsizetype slash = name.lastIndexOf(QLatin1Char('/'));
-  const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-  return dot > slash ? name.mid(dot) : QString();
-}
 
 // The local files a drag carries, in its order; empty when it carries none.
 QStringList DroppedFileNames(const QMimeData* mime) {
@@ -35,109 +30,90 @@ QStringList DroppedFileNames(const QMimeData* mime) {
   return names;
 }
 
-// A drag that carries local files is welcome (as a copy); false for any other drag.
-bool AcceptFileDrag(QDropEvent* event) {
-  if (DroppedFileNames(event->mimeData()).isEmpty()) return false;
-  event->setDropAction(Qt::CopyAction);
-  event->accept();
-  return true;
-}
-
-// Takes a drop of local files for the window's dropped-files handler; false for any other drop.
-// The drop is released first and the files are handled from the event loop, so the program
-// the files came from is not held up by the decode, its status wait or an error box.
-bool TakeFileDrop(TMainForm* form, QDropEvent* event) {
-  const QStringList names = DroppedFileNames(event->mimeData());
-  if (names.isEmpty()) return false;
-  event->setDropAction(Qt::CopyAction);
-  event->accept();
-  QMetaObject::invokeMethod(form, Guarded([form, names] { form->WMDropFiles(names); }), Qt::QueuedConnection);
-  return true;
-}
-
-// Files dropped anywhere on the window reach the window's drop handler, also over the text
-// boxes, which would otherwise take the file names as text. Other drags (text, web links)
-// stay with the box under the pointer.
+// Sends file drags and drops on the widgets it watches to the decode commands.
 class TFileDropRouter : public QObject {
  public:
-  explicit TFileDropRouter(TMainForm* form) : QObject(form), form_(form) {}
+  explicit TFileDropRouter(TDecodeCommands* commands) : QObject(commands), commands_(commands) {}
 
  protected:
   bool eventFilter(QObject*, QEvent* event) override {
     switch (event->type()) {
       case QEvent::DragEnter:
       case QEvent::DragMove:
-        return AcceptFileDrag(static_cast<QDropEvent*>(event));
+        return TDecodeCommands::AcceptFileDrag(static_cast<QDropEvent*>(event));
       case QEvent::Drop:
-        return TakeFileDrop(form_, static_cast<QDropEvent*>(event));
+        return commands_->TakeFileDrop(static_cast<QDropEvent*>(event));
       default:
         return false;
     }
   }
 
  private:
-  TMainForm* form_;
+  TDecodeCommands* commands_;
 };
 
 }  // namespace
 
+TDecodeCommands::TDecodeCommands(TDecodeView view, QObject* parent) : QObject(parent), view_(std::move(view)) {}
+
 // ---------------------------------------------------------------------------------------
 // The decode step
 
-void TMainForm::JieMa(QObject* /*Sender*/) {
+void TDecodeCommands::Decode() {
   QString status;
   {
     // 1. and 2. The held picture at full resolution, as luminance; 3. a new reader, one pass.
     // The working copy and the reader's result are released at the end of this block.
-    const QImage working = image->picture();
+    const QImage working = view_.holder->picture();
     const DecodeOutcome outcome = DecodePicture(working);
     // A failure inside the reader (as distinct from finding nothing) is the caller's.
-    if (!outcome.error.isEmpty()) throw TError(outcome.error);
-    // 4. The text replaces the text box's content; its change handler updates Label1.
+    if (outcome.failed()) {
+      qWarning("decode: %s", qPrintable(outcome.error.text()));
+      throw TError(ErrorText(outcome.error));
+    }
+    // 4. The text replaces the text box's content; its change handler updates the length label.
     if (outcome.found) {
-      FData->setPlainText(TextForTextBox(outcome.text));
-      status = QString::fromUtf8(kDecodeDoneStatus);
+      view_.setText(TextForTextBox(outcome.text));
+      status = QString::fromUtf16(kDecodeDoneStatus);
     } else {
-      status = QString::fromUtf8(kDecodeFailedStatus);
+      status = QString::fromUtf16(kDecodeFailedStatus);
     }
   }
   // 5. Only then the status text, shown for its full time.
-  SetBarText(status);
+  view_.status->ShowStatus(status);
 }
 
-void TMainForm::LoadDecodePicture(const QString& FileName) {
-  LoadedPicture loaded = LoadPictureFile(FileName);
+void TDecodeCommands::LoadPicture(const QString& FileName) {
+  const LoadedPicture loaded = LoadPictureFile(FileName);
   // The holder keeps its picture; the box leads with a line in the window's language.
-  if (!loaded.ok()) throw TError(QStringLiteral("无法载入要解码的图片。\n") + loaded.error);
-  image->setPicture(loaded.image);
+  if (!loaded.ok()) {
+    qWarning("decode: %s", qPrintable(loaded.error().text()));
+    throw TError(QStringLiteral("无法载入要解码的图片。\n") + ErrorText(loaded.error()));
+  }
+  view_.holder->setPicture(loaded.value());
 }
 
 // ---------------------------------------------------------------------------------------
 // Local picture
 
-void TMainForm::SpeedButton3Click() {
+void TDecodeCommands::OpenLocalPicture() {
   const std::optional<QString> file = RunOpenPictureDialog(
-      QStringLiteral("请选择解码图片文件"),
-      QStringLiteral("支持文件类型(*.png;*.jpg;*.jpeg;*.gif;*.bmp)|*.png;*.jpg;*.jpeg;*.gif;*.bmp"));
+      view_.pictureDialog, QStringLiteral("请选择解码图片文件"), PictureFileFilter(QStringLiteral("支持文件类型")));
   if (!file) return;
-  LoadDecodePicture(*file);
-  JieMa(nullptr);
+  LoadPicture(*file);
+  Decode();
 }
 
 // ---------------------------------------------------------------------------------------
 // Dropped files
 
-bool TMainForm::FileExtB(const QString& FileExt) {
-  static const QStringList kAccepted = {QStringLiteral(".jpg"), QStringLiteral(".png"), QStringLiteral(".bmp"),
-                                        QStringLiteral(".gif"), QStringLiteral(".jpeg")};
-  return kAccepted.contains(FileExt, Qt::CaseSensitive);
-}
+bool TDecodeCommands::FileExtB(const QString& FileExt) { return IsDropExtension(FileExt); }
 
-void TMainForm::WMDropFiles(const QStringList& FileNames) {
-  const QPointer<TMainForm> self(this);
+void TDecodeCommands::DropFiles(const QStringList& FileNames) {
+  const QPointer<QWidget> window(view_.window);
   for (const QString& dropped : FileNames) {
     PM();
-    if (!self) return;  // the window went away meanwhile
+    if (!window) return;  // the window went away meanwhile
     // The whole name: a path longer than 259 characters is ordinary here and must not be cut.
     const QString& name = dropped;
     // Folders are skipped; a name whose attributes cannot be read is not skipped here.
@@ -146,32 +122,41 @@ void TMainForm::WMDropFiles(const QStringList& FileNames) {
     if (!FileExtB(FileExtension(name))) continue;
     // The first accepted file is the only one decoded. An error ends the drop here and
     // reaches the default error handling, and the window is not brought forward.
-    LoadDecodePicture(name);
-    JieMa(nullptr);
+    LoadPicture(name);
+    Decode();
     break;
   }
-  if (!self) return;
-  raise();
-  activateWindow();
+  if (!window) return;
+  window->raise();
+  window->activateWindow();
 }
 
-void TMainForm::RouteFileDropsToWindow() {
+void TDecodeCommands::RouteFileDrops(QWidget* root) {
   auto* router = new TFileDropRouter(this);
-  if (!centralWidget()) return;
-  for (QWidget* w : centralWidget()->findChildren<QWidget*>())
+  if (!root) return;
+  for (QWidget* w : root->findChildren<QWidget*>())
     if (w->acceptDrops()) w->installEventFilter(router);
 }
 
-void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
-  if (!AcceptFileDrag(event)) QMainWindow::dragEnterEvent(event);
+bool TDecodeCommands::AcceptFileDrag(QDropEvent* event) {
+  if (DroppedFileNames(event->mimeData()).isEmpty()) return false;
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
+  return true;
 }
 
-void TMainForm::dragMoveEvent(QDragMoveEvent* event) {
-  if (!AcceptFileDrag(event)) QMainWindow::dragMoveEvent(event);
-}
-
-void TMainForm::dropEvent(QDropEvent* event) {
-  if (!TakeFileDrop(this, event)) QMainWindow::dropEvent(event);
+bool TDecodeCommands::TakeFileDrop(QDropEvent* event) {
+  const QStringList names = DroppedFileNames(event->mimeData());
+  if (names.isEmpty()) return false;
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
+  QPointer<TDecodeCommands> self(this);
+  QMetaObject::invokeMethod(
+      this, Guarded([self, names] {
+        if (self) self->DropFiles(names);
+      }),
+      Qt::QueuedConnection);
+  return true;
 }
 
 }  // namespace tessaro

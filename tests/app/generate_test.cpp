@@ -7,9 +7,9 @@
 
 #include <optional>
 
-#include "embedded_resources.h"
-#include "gui_test_support.h"
-#include "qr_render.h"
+#include "resources/embedded_resources.h"
+#include "support/gui_support.h"
+#include "picture/qr_render.h"
 
 using namespace tessaro;
 using namespace tessaro::test;

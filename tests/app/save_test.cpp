@@ -13,11 +13,11 @@
 
 #include <array>
 
-#include "compose.h"
-#include "embedded_resources.h"
-#include "gui_test_support.h"
-#include "jpeg_writer.h"
-#include "settings_file.h"
+#include "picture/compose.h"
+#include "resources/embedded_resources.h"
+#include "support/gui_support.h"
+#include "picture/jpeg_writer.h"
+#include "settings/settings_file.h"
 
 using namespace tessaro;
 using namespace tessaro::test;
@@ -247,7 +247,7 @@ void SaveTest::savedFileIsTheBoxAsShown() {
   QVERIFY(file.endsWith("\xFF\xD9"));
   // The file holds exactly that picture at that quality.
   QByteArray expected;
-  QVERIFY(EncodeJpeg(composed, quality, expected).isEmpty());
+  QVERIFY(EncodeJpeg(composed, quality, expected).ok());
   QVERIFY2(file == expected, qPrintable(FirstDifference(file, expected)));
   const QImage back = QImage::fromData(file, "JPEG");
   QCOMPARE(back.size(), QSize(216, 216));

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <thread>
 
-#include "gui_test_support.h"
+#include "support/gui_support.h"
 
 using namespace tessaro;
 using namespace tessaro::test;
@@ -46,7 +46,7 @@ void StatusTest::delayMakesOnePassPer50Milliseconds_data() {
 void StatusTest::delayMakesOnePassPer50Milliseconds() {
   QFETCH(int, ms);
   QFETCH(int, passes);
-  QCOMPARE(Delay(ms), passes);
+  QCOMPARE(form_->Delay(ms), passes);
 }
 
 void StatusTest::delayHandlesPendingEventsOnEveryPass() {
@@ -59,7 +59,7 @@ void StatusTest::delayHandlesPendingEventsOnEveryPass() {
   timer.setInterval(0);
   QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
   timer.start();
-  QCOMPARE(Delay(350), 7);
+  QCOMPARE(form_->Delay(350), 7);
   timer.stop();
   QVERIFY(queued);
   QVERIFY2(ticks >= 7, qPrintable(QString::number(ticks)));
@@ -83,7 +83,7 @@ void StatusTest::statusTextShowsDuringTheWaitAndIsClearedAfter() {
     if (seen.isEmpty() || seen.last() != t) seen << t;
   });
   sampler.start();
-  SetBarText(QStringLiteral("二维码已生成！"));
+  form_->SetBarText(QStringLiteral("二维码已生成！"));
   sampler.stop();
   QCOMPARE(seen, QStringList{QStringLiteral("二维码已生成！")});
   QCOMPARE(form_->RzStatusPane2->text(), QString());
@@ -103,13 +103,13 @@ void StatusTest::nestedStatusTextsEachShowTheirFullTime() {
       innerRan = true;  // the second text comes while the first one shows
       Soon([&] {
         log << "inner starts";
-        SetBarText(QStringLiteral("B"));
+        form_->SetBarText(QStringLiteral("B"));
         log << "inner returns";
       });
     }
   });
   sampler.start();
-  SetBarText(QStringLiteral("A"));
+  form_->SetBarText(QStringLiteral("A"));
   log << "outer returns";
   sampler.stop();
   QVERIFY(innerRan);

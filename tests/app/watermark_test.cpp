@@ -8,9 +8,9 @@
 #include <QLineEdit>
 #include <QMessageBox>
 
-#include "embedded_resources.h"
-#include "gui_test_support.h"
-#include "settings_file.h"
+#include "resources/embedded_resources.h"
+#include "support/gui_support.h"
+#include "settings/settings_file.h"
 
 using namespace tessaro;
 using namespace tessaro::test;

@@ -8,7 +8,7 @@
 #include <QMimeData>
 #include <QTextCursor>
 
-#include "gui_test_support.h"
+#include "support/gui_support.h"
 
 using namespace tessaro;
 using namespace tessaro::test;
@@ -22,10 +22,7 @@ class WindowCommandsTest : public QObject {
     form_->show();
     QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
   }
-  void cleanup() {
-    form_.reset();
-    TApplication::ResetTerminateForTests();
-  }
+  void cleanup() { form_.reset(); }
 
   void menuItemsHaveTheirCaptions_data();
   void menuItemsHaveTheirCaptions();

@@ -9,9 +9,9 @@
 #include <QScrollBar>
 #include <QStyle>
 
-#include "change_log.h"
-#include "embedded_resources.h"
-#include "gui_test_support.h"
+#include "app/change_log.h"
+#include "resources/embedded_resources.h"
+#include "support/gui_support.h"
 
 using namespace tessaro;
 using namespace tessaro::test;
@@ -32,8 +32,6 @@ class StartupTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void cleanup() { TMainForm::SetTlsCheckForTests(nullptr); }
-
   void controlsHavePlacesAndSizes_data();
   void controlsHavePlacesAndSizes();
   void controlsHaveTextsAndHints_data();
@@ -366,14 +364,15 @@ void StartupTest::netSettingsAreReadAndNeverWritten() {
 }
 
 void StartupTest::missingTlsShowsMessageOpensHomePageAndEnds() {
-  TMainForm::SetTlsCheckForTests([] { return false; });
   TempAppDir dir("[Net]\r\nHomePage=http://127.0.0.1:9/home\r\n[Set]\r\nQuality=90\r\n");
+  TWindowOptions options = TestWindowOptions(dir);
+  options.tlsCheck = [] { return false; };
   OpenedUrls urls;
   ModalBoxCatcher boxes;
   // The home page is opened only after the box was closed.
   int urlsWhileBoxShown = -1;
   boxes.setOnBox([&](const ModalBox&) { urlsWhileBoxShown = urls.urls().size(); });
-  auto form = MakeWindow(dir);
+  auto form = MakeWindow(options);
   QCOMPARE(boxes.count(), 1);
   const ModalBox box = boxes.boxes().first();
   QCOMPARE(box.objectName, QStringLiteral("MsgBox"));

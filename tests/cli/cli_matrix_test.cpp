@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "QRCoder.h"
+#include "encoder/QRCoder.h"
 #include "test_util.h"
 
 extern char** environ;

@@ -17,8 +17,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "test_pictures.h"
-#include "test_support.h"
+#include "support/test_pictures.h"
+#include "support/net_servers.h"
 
 namespace {
 

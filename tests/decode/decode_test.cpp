@@ -10,9 +10,9 @@
 
 #include <functional>
 
-#include "decode_step.h"
-#include "picture_loader.h"
-#include "test_pictures.h"
+#include "decode/decode_step.h"
+#include "decode/picture_loader.h"
+#include "support/test_pictures.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ TEST_P(DecodeSymbol, ReadsExactlyTheListedFormats) {
   const QImage picture = c.picture();
   ASSERT_FALSE(picture.isNull());
   const DecodeOutcome outcome = DecodePicture(picture);
-  EXPECT_TRUE(outcome.error.isEmpty()) << outcome.error.toStdString();
+  EXPECT_TRUE(!outcome.failed()) << outcome.error.text().toStdString();
   EXPECT_EQ(outcome.found, c.found) << "text: " << outcome.text.toStdString();
   if (c.found) {
     EXPECT_EQ(outcome.text, c.text);
@@ -145,8 +145,8 @@ TEST_P(DecodeFile, LoadsByExtensionAndDecodes) {
   const QString path = dir.filePath(c.fileName);
   WriteFile(path, c.bytes());
   const LoadedPicture picture = LoadPictureFile(path);
-  ASSERT_TRUE(picture.ok()) << picture.error.toStdString();
-  const DecodeOutcome outcome = DecodePicture(picture.image);
+  ASSERT_TRUE(picture.ok()) << picture.error().text().toStdString();
+  const DecodeOutcome outcome = DecodePicture(picture.value());
   EXPECT_TRUE(outcome.found);
   EXPECT_EQ(outcome.text, c.text);
 }
@@ -216,9 +216,9 @@ TEST(DecodeStep, AlphaChannelPngOverBlackIsNotFoundButTheSameCodeOpaqueIs) {
   const LoadedPicture alpha = LoadPictureFile(dir.filePath("alpha.png"));
   const LoadedPicture control = LoadPictureFile(dir.filePath("opaque.png"));
   ASSERT_TRUE(alpha.ok() && control.ok());
-  ASSERT_TRUE(alpha.image.hasAlphaChannel());
-  EXPECT_FALSE(DecodePicture(alpha.image).found);
-  EXPECT_TRUE(DecodePicture(control.image).found);
+  ASSERT_TRUE(alpha.value().hasAlphaChannel());
+  EXPECT_FALSE(DecodePicture(alpha.value()).found);
+  EXPECT_TRUE(DecodePicture(control.value()).found);
 }
 
 // Two symbols in one picture: the format listed first wins, wherever it stands.
@@ -267,7 +267,7 @@ TEST(DecodeStep, EmptyRasterFindsNothingWithoutError) {
   for (auto [data, w, h] : {std::tuple{&pixel, 0, 0}, std::tuple{&pixel, 1, 0}, std::tuple{(const uint8_t*)nullptr, 5, 5}}) {
     const DecodeOutcome outcome = DecodeLuminance(data, w, h);
     EXPECT_FALSE(outcome.found);
-    EXPECT_TRUE(outcome.error.isEmpty());
+    EXPECT_TRUE(!outcome.failed());
   }
   EXPECT_FALSE(DecodePicture(QImage(200, 200, QImage::Format_RGB32)).found);
 }

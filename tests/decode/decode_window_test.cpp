@@ -19,11 +19,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "GetPvodeThread.h"
-#include "decode_step.h"
-#include "gui_test_support.h"
-#include "test_pictures.h"
-#include "test_support.h"
+#include "decode/gui/GetPvodeThread.h"
+#include "decode/decode_step.h"
+#include "support/gui_support.h"
+#include "support/test_pictures.h"
+#include "support/net_servers.h"
 
 using namespace tessaro;
 using namespace tessaro::test;
@@ -567,8 +567,9 @@ void DecodeWindowTest::closingTheWindowDuringAFetch() {
   form_->FData->setPlainText(QStringLiteral("http://127.0.0.1:%1/hold/code.png").arg(server_->port()));
   form_->SpeedButton4->click();
   QCOMPARE(TGetPvodeThread::Alive(), 1);
+  QPointer<TMainForm> gone(form_.get());
   form_.reset();
-  QVERIFY(MainForm == nullptr);
+  QVERIFY(gone.isNull());
   // The reply arrives after the window is gone: the worker finishes without touching it.
   gate_.set_value();
   gateOpened_ = true;

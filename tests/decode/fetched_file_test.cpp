@@ -9,9 +9,9 @@
 
 #include <unistd.h>
 
-#include "decode_step.h"
-#include "fetched_picture_file.h"
-#include "test_pictures.h"
+#include "decode/decode_step.h"
+#include "decode/fetched_picture_file.h"
+#include "support/test_pictures.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ TEST(FetchedPictureFile, NumberNameWithTypeExtensionWrittenWholeAndDeleted) {
       QString path;
       {
         const FetchedPictureFile file(dir.path(), data, type);
-        ASSERT_TRUE(file.created()) << file.error().toStdString();
+        ASSERT_TRUE(file.created()) << file.error().text().toStdString();
         path = file.path();
         const QString fileName = QFileInfo(path).fileName();
         const auto match = name.match(fileName);
@@ -72,7 +72,7 @@ TEST(FetchedPictureFile, TakenNamesAreSkippedNeverOverwrittenOrDeleted) {
     QString path;
     {
       const FetchedPictureFile file(dir.path(), "fetched", FetchedType::Png);
-      ASSERT_TRUE(file.created()) << file.error().toStdString();
+      ASSERT_TRUE(file.created()) << file.error().text().toStdString();
       path = file.path();
       EXPECT_EQ(QFileInfo(path).fileName(), QString::number(free) + ".png");
       EXPECT_EQ(ReadAll(path), "fetched");
@@ -90,13 +90,13 @@ TEST(FetchedPictureFile, AllNamesTakenIsAnErrorAndTouchesNothing) {
     const FetchedPictureFile file(dir.path(), "fetched", FetchedType::Png);
     EXPECT_FALSE(file.created());
     EXPECT_TRUE(file.path().isEmpty());
-    EXPECT_TRUE(file.error().contains("all names")) << file.error().toStdString();
+    EXPECT_TRUE(file.error().text().contains("all names")) << file.error().text().toStdString();
   }
   ExpectUserFilesIntact(dir.path(), -1);
   EXPECT_EQ(Entries(dir.path()).size(), 999);
   // The names are per extension: a GIF still finds one.
   const FetchedPictureFile gif(dir.path(), "GIF", FetchedType::Gif);
-  EXPECT_TRUE(gif.created()) << gif.error().toStdString();
+  EXPECT_TRUE(gif.created()) << gif.error().text().toStdString();
 }
 
 TEST(FetchedPictureFile, UnwritableOrMissingFolderIsAnError) {
@@ -104,7 +104,7 @@ TEST(FetchedPictureFile, UnwritableOrMissingFolderIsAnError) {
   const QString missing = dir.filePath("no/such/folder");
   const FetchedPictureFile none(missing, "x", FetchedType::Png);
   EXPECT_FALSE(none.created());
-  EXPECT_TRUE(none.error().contains(missing)) << none.error().toStdString();
+  EXPECT_TRUE(none.error().text().contains(missing)) << none.error().text().toStdString();
 
   const QString locked = dir.filePath("locked");
   ASSERT_TRUE(QDir().mkdir(locked));
@@ -122,7 +122,7 @@ TEST(FetchedPictureFile, UnwritableOrMissingFolderIsAnError) {
   {
     const FetchedPictureFile file(locked, "x", FetchedType::Jpeg);
     EXPECT_FALSE(file.created());
-    error = file.error();
+    error = file.error().text();
   }
   if (root) {
     ASSERT_EQ(seteuid(0), 0);
@@ -135,7 +135,7 @@ TEST(FetchedPictureFile, UnknownTypeCreatesNothing) {
   QTemporaryDir dir;
   const FetchedPictureFile file(dir.path(), "<html>", FetchedType::None);
   EXPECT_FALSE(file.created());
-  EXPECT_FALSE(file.error().isEmpty());
+  EXPECT_FALSE(file.error().text().isEmpty());
   EXPECT_TRUE(Entries(dir.path()).isEmpty());
 }
 
@@ -145,19 +145,19 @@ TEST(LoadFetchedPicture, TypedByFirstByteLoadedAndLeavesNoFile) {
   const QImage code = QrPicture("fetched picture");
   for (const char* format : {"png", "jpg", "bmp"}) {
     const LoadedPicture picture = LoadFetchedPicture(Encoded(code, format), dir.path());
-    ASSERT_TRUE(picture.ok()) << picture.error.toStdString();
-    EXPECT_EQ(DecodePicture(picture.image).text, "fetched picture") << format;
+    ASSERT_TRUE(picture.ok()) << picture.error().text().toStdString();
+    EXPECT_EQ(DecodePicture(picture.value()).text, "fetched picture") << format;
     EXPECT_EQ(Entries(dir.path()), QStringList{"5.png"});
   }
   const QByteArray gif = ZintFile({"-b", "58", "-d", "fetched gif", "--scale=4", "--quietzones", "--filetype=GIF"});
   const LoadedPicture fromGif = LoadFetchedPicture(gif, dir.path());
-  ASSERT_TRUE(fromGif.ok()) << fromGif.error.toStdString();
-  EXPECT_EQ(DecodePicture(fromGif.image).text, "fetched gif");
+  ASSERT_TRUE(fromGif.ok()) << fromGif.error().text().toStdString();
+  EXPECT_EQ(DecodePicture(fromGif.value()).text, "fetched gif");
 
   for (const QByteArray& notAPicture : {QByteArray("<!DOCTYPE html><p>hi"), QByteArray(), QByteArray("\x89 broken", 9)}) {
     const LoadedPicture picture = LoadFetchedPicture(notAPicture, dir.path());
     EXPECT_FALSE(picture.ok());
-    EXPECT_TRUE(picture.image.isNull());
+    EXPECT_TRUE(picture.value().isNull());
   }
   EXPECT_EQ(Entries(dir.path()), QStringList{"5.png"});
   EXPECT_EQ(ReadAll(dir.filePath("5.png")), "the user's picture");

@@ -4,7 +4,7 @@
 
 #include <QImage>
 
-#include "decode_step.h"
+#include "decode/decode_step.h"
 
 namespace {
 
@@ -103,7 +103,7 @@ TEST(Luminance, NullPictureIsAnEmptyRasterAndFindsNothing) {
   EXPECT_EQ(height, 0);
   const tessaro::DecodeOutcome outcome = tessaro::DecodePicture(QImage());
   EXPECT_FALSE(outcome.found);
-  EXPECT_TRUE(outcome.error.isEmpty());
+  EXPECT_TRUE(!outcome.failed());
 }
 
 TEST(TextForTextBox, EachKindOfLineBreakStartsOneNewLine) {

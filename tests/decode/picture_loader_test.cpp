@@ -9,9 +9,9 @@
 #include <functional>
 #include <unistd.h>
 
-#include "decode_step.h"
-#include "picture_loader.h"
-#include "test_pictures.h"
+#include "decode/decode_step.h"
+#include "decode/picture_loader.h"
+#include "support/test_pictures.h"
 
 namespace {
 
@@ -41,10 +41,10 @@ TEST_P(LoaderFailure, GivesAnErrorNamingTheFile) {
   c.prepare(path);
   const LoadedPicture picture = LoadPictureFile(path);
   EXPECT_FALSE(picture.ok());
-  EXPECT_TRUE(picture.image.isNull());
-  EXPECT_TRUE(picture.error.contains(QDir::toNativeSeparators(path))) << picture.error.toStdString();
+  EXPECT_TRUE(picture.value().isNull());
+  EXPECT_TRUE(picture.error().text().contains(QDir::toNativeSeparators(path))) << picture.error().text().toStdString();
   for (const char* part : c.messageParts)
-    EXPECT_TRUE(picture.error.contains(QString::fromUtf8(part))) << picture.error.toStdString() << " lacks " << part;
+    EXPECT_TRUE(picture.error().text().contains(QString::fromUtf8(part))) << picture.error().text().toStdString() << " lacks " << part;
 }
 
 void Nothing(const QString&) {}
@@ -98,8 +98,8 @@ TEST(PictureLoader, UnreadableFileIsAnError) {
     ASSERT_EQ(seteuid(0), 0);
   }
   EXPECT_FALSE(picture.ok());
-  EXPECT_TRUE(picture.error.startsWith("Cannot read")) << picture.error.toStdString();
-  EXPECT_TRUE(picture.error.contains(path)) << picture.error.toStdString();
+  EXPECT_TRUE(picture.error().text().startsWith("Cannot read")) << picture.error().text().toStdString();
+  EXPECT_TRUE(picture.error().text().contains(path)) << picture.error().text().toStdString();
 }
 
 // A small file announcing a huge picture is refused from its header, before any pixel
@@ -121,7 +121,7 @@ TEST_P(DecompressionBomb, AnnouncedFiftyThousandSquareIsRefused) {
   WriteFile(path, bomb);
   const LoadedPicture picture = LoadPictureFile(path);
   EXPECT_FALSE(picture.ok());
-  EXPECT_TRUE(picture.error.contains("too large to decode (50000 × 50000 pixels")) << picture.error.toStdString();
+  EXPECT_TRUE(picture.error().text().contains("too large to decode (50000 × 50000 pixels")) << picture.error().text().toStdString();
 
   // The same file with its own size loads.
   WriteFile(path, original);
@@ -147,9 +147,9 @@ TEST_P(Transparency, StoredColoursOrCompositedOverBlack) {
   QTemporaryDir dir;
   WriteFile(dir.filePath(c.fileName), c.bytes());
   const LoadedPicture picture = LoadPictureFile(dir.filePath(c.fileName));
-  ASSERT_TRUE(picture.ok()) << picture.error.toStdString();
+  ASSERT_TRUE(picture.ok()) << picture.error().text().toStdString();
   int width = 0, height = 0;
-  const std::vector<uint8_t> lum = Luminance(picture.image, width, height);
+  const std::vector<uint8_t> lum = Luminance(picture.value(), width, height);
   ASSERT_EQ(height, 1);
   EXPECT_EQ(std::vector<int>(lum.begin(), lum.end()), c.luminance);
 }
@@ -225,15 +225,15 @@ TEST(FetchedType, DataLoadsWithTheDecoderOfItsType) {
     PictureFormat pictureFormat;
     ASSERT_TRUE(PictureFormatFromFetchedType(DetectFetchedType(data), pictureFormat)) << format;
     const LoadedPicture picture = LoadPictureData(data, pictureFormat, "memory");
-    ASSERT_TRUE(picture.ok()) << picture.error.toStdString();
-    EXPECT_EQ(DecodePicture(picture.image).text, "from memory") << format;
+    ASSERT_TRUE(picture.ok()) << picture.error().text().toStdString();
+    EXPECT_EQ(DecodePicture(picture.value()).text, "from memory") << format;
   }
   PictureFormat unused;
   EXPECT_FALSE(PictureFormatFromFetchedType(FetchedType::None, unused));
   // A PNG handed to the JPEG decoder fails, as for a file.
   const LoadedPicture wrong = LoadPictureData(Encoded(code, "png"), PictureFormat::Jpeg, "memory");
   EXPECT_FALSE(wrong.ok());
-  EXPECT_TRUE(wrong.error.contains("memory")) << wrong.error.toStdString();
+  EXPECT_TRUE(wrong.error().text().contains("memory")) << wrong.error().text().toStdString();
 }
 
 }  // namespace

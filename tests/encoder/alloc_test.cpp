@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "QRCoder.h"
+#include "encoder/QRCoder.h"
 
 namespace {
 std::atomic<long> g_allocations{0};

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "QRCoder.h"
+#include "encoder/QRCoder.h"
 
 struct TQRCoderTestAccess {
   // MakeMatrix up to the first stage: state reset, version, level and input in place.

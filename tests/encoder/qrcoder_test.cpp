@@ -63,14 +63,11 @@ TEST(QRCoder, ResultsAndDefaults) {
       EXPECT_TRUE(q->Masktype() >= 0 && q->Masktype() <= 7);
     }
   }
-  // The two-argument form is level L.
-  EXPECT_EQ(q->MakeMatrix(Bytes("HELLO"), 3), 29);
-  EXPECT_EQ(q->Eclevel(), 0);
 }
 
 TEST(QRCoder, SymbolPointRange) {
   auto q = std::make_unique<TQRCoder>();
-  ASSERT_EQ(q->MakeMatrix(Bytes("abc/def"), 7), 45);
+  ASSERT_EQ(q->MakeMatrix(Bytes("abc/def"), 7, 0), 45);
   EXPECT_FALSE(q->SymbolPoint(177, 0));
   EXPECT_FALSE(q->SymbolPoint(0, 177));
   EXPECT_FALSE(q->SymbolPoint(65535, 65535));

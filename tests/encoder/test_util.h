@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "QRCoder.h"
+#include "encoder/QRCoder.h"
 
 namespace enc_test {
 

@@ -9,9 +9,9 @@
 #include <mutex>
 #include <thread>
 
-#include "MyQQ.h"
-#include "code_page.h"
-#include "test_support.h"
+#include "net/MyQQ.h"
+#include "text/code_page.h"
+#include "support/net_servers.h"
 
 using namespace tessaro;
 using namespace tessaro::testing;

@@ -3,8 +3,8 @@
 
 #include <QImage>
 
-#include "compose.h"
-#include "embedded_resources.h"
+#include "picture/compose.h"
+#include "resources/embedded_resources.h"
 
 namespace tessaro {
 namespace {

@@ -7,10 +7,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "compose.h"
-#include "jpeg_writer.h"
-#include "qr_render.h"
-#include "readers.h"
+#include "picture/compose.h"
+#include "picture/jpeg_writer.h"
+#include "picture/qr_render.h"
+#include "support/readers.h"
 
 namespace tessaro {
 namespace {

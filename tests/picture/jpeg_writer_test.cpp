@@ -11,7 +11,7 @@
 #include <map>
 #include <vector>
 
-#include "jpeg_writer.h"
+#include "picture/jpeg_writer.h"
 
 namespace tessaro {
 namespace {
@@ -76,7 +76,7 @@ QImage TestPicture() {
 
 TEST(EncodeJpeg, BaselineJfifThreeComponents) {
   QByteArray jpeg;
-  ASSERT_TRUE(EncodeJpeg(TestPicture(), 80, jpeg).isEmpty());
+  ASSERT_TRUE(EncodeJpeg(TestPicture(), 80, jpeg).ok());
   const Segments s = ParseHeaders(jpeg);
   const QByteArray app0 = s.first(0xE0);
   ASSERT_GE(app0.size(), 5);
@@ -98,7 +98,7 @@ TEST(EncodeJpeg, BaselineJfifThreeComponents) {
 TEST(EncodeJpeg, QualityScalesTheQuantisationTables) {
   const QImage picture = TestPicture();
   std::map<int, QByteArray> files;
-  for (int q : {50, 80, 100}) ASSERT_TRUE(EncodeJpeg(picture, q, files[q]).isEmpty()) << q;
+  for (int q : {50, 80, 100}) ASSERT_TRUE(EncodeJpeg(picture, q, files[q]).ok()) << q;
   const auto t50 = LuminanceTable(ParseHeaders(files[50]));
   const auto t80 = LuminanceTable(ParseHeaders(files[80]));
   const auto t100 = LuminanceTable(ParseHeaders(files[100]));
@@ -117,7 +117,7 @@ TEST(EncodeJpeg, QualityScalesTheQuantisationTables) {
 TEST(EncodeJpeg, DecodesBackCloseToTheOriginal) {
   const QImage picture = TestPicture();
   QByteArray jpeg;
-  ASSERT_TRUE(EncodeJpeg(picture, 100, jpeg).isEmpty());
+  ASSERT_TRUE(EncodeJpeg(picture, 100, jpeg).ok());
   const QImage back = QImage::fromData(jpeg, "JPEG").convertToFormat(QImage::Format_RGB888);
   ASSERT_EQ(back.size(), picture.size());
   double error = 0;
@@ -131,7 +131,7 @@ TEST(EncodeJpeg, DecodesBackCloseToTheOriginal) {
 
 TEST(EncodeJpeg, NullPictureIsRefused) {
   QByteArray jpeg = "x";
-  EXPECT_FALSE(EncodeJpeg(QImage(), 80, jpeg).isEmpty());
+  EXPECT_FALSE(EncodeJpeg(QImage(), 80, jpeg).ok());
   EXPECT_TRUE(jpeg.isEmpty());
 }
 
@@ -141,10 +141,10 @@ TEST(WriteJpegFile, CreatesOrReplacesTheFileUnderTheNameAsTyped) {
     SCOPED_TRACE(name);
     const QString path = dir.filePath(name);
     WriteAll(path, "old content");
-    ASSERT_TRUE(WriteJpegFile(TestPicture(), path, 90).isEmpty());
+    ASSERT_TRUE(WriteJpegFile(TestPicture(), path, 90).ok());
     const QByteArray written = ReadAll(path);
     QByteArray expected;
-    ASSERT_TRUE(EncodeJpeg(TestPicture(), 90, expected).isEmpty());
+    ASSERT_TRUE(EncodeJpeg(TestPicture(), 90, expected).ok());
     EXPECT_EQ(written, expected);
   }
   // Nothing else was left in the folder (no temporary files, no added extension).
@@ -156,7 +156,7 @@ TEST(WriteJpegFile, NewFileIsReadableByOthersAsUsual) {
   QTemporaryDir dir;
   const QString path = dir.filePath("Temp.jpg");
   const mode_t old = umask(022);
-  const QString error = WriteJpegFile(TestPicture(), path, 80);
+  const QString error = WriteJpegFile(TestPicture(), path, 80).error().text();
   umask(old);
   ASSERT_TRUE(error.isEmpty()) << error.toStdString();
   EXPECT_TRUE(QFile::permissions(path) & QFile::ReadOther);
@@ -171,7 +171,7 @@ TEST(WriteJpegFile, FailuresNameTheFileAndLeaveNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const QString error = WriteJpegFile(TestPicture(), c.path, 80);
+    const QString error = WriteJpegFile(TestPicture(), c.path, 80).error().text();
     EXPECT_FALSE(error.isEmpty());
     if (!c.path.isEmpty()) {
       EXPECT_TRUE(error.contains(QDir::toNativeSeparators(c.path))) << error.toStdString();
@@ -193,7 +193,7 @@ TEST(WriteJpegFile, ReadOnlyFolderKeepsTheExistingFileIntact) {
   if (root) {
     ASSERT_EQ(seteuid(65534), 0);
   }
-  const QString error = WriteJpegFile(TestPicture(), path, 80);
+  const QString error = WriteJpegFile(TestPicture(), path, 80).error().text();
   if (root) {
     ASSERT_EQ(seteuid(0), 0);
   }

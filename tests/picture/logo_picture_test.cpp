@@ -6,7 +6,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 
-#include "logo_picture.h"
+#include "picture/logo_picture.h"
 
 namespace tessaro {
 namespace {
@@ -60,10 +60,10 @@ TEST(LoadLogoPicture, EachTypeByItsExtensionInAnyCase) {
     SCOPED_TRACE(c.name);
     const QString path = dir.filePath(c.name);
     WriteAll(path, c.bytes);
-    QString error;
-    const QImage image = LoadLogoPicture(path, &error);
-    ASSERT_FALSE(image.isNull()) << error.toStdString();
-    EXPECT_TRUE(error.isEmpty());
+    const Result<QImage> loaded = LoadLogoPicture(path);
+    const QImage& image = loaded.value();
+    ASSERT_FALSE(image.isNull()) << loaded.error().text().toStdString();
+    EXPECT_TRUE(loaded.ok());
     EXPECT_EQ(image.size(), c.size);
     const QRgb p = image.pixel(image.width() / 2, image.height() / 2);
     EXPECT_NEAR(qRed(p), qRed(c.centre), 3);
@@ -91,14 +91,15 @@ TEST(LoadLogoPicture, UnknownMissingOrDamagedFilesFail) {
     SCOPED_TRACE(c.what);
     const QString path = dir.filePath(c.name);
     if (QByteArray(c.what) != "missing file") WriteAll(path, c.bytes);
-    QString error;
-    EXPECT_TRUE(LoadLogoPicture(path, &error).isNull());
-    EXPECT_TRUE(error.contains(c.name)) << error.toStdString();
+    const Result<QImage> loaded = LoadLogoPicture(path);
+    EXPECT_TRUE(loaded.value().isNull());
+    EXPECT_TRUE(loaded.error().text().contains(c.name)) << loaded.error().text().toStdString();
   }
-  QString error;
-  EXPECT_TRUE(LoadLogoPicture(QString(), &error).isNull());
-  EXPECT_FALSE(error.isEmpty());
-  EXPECT_TRUE(LoadLogoPicture(dir.path() + "/", &error).isNull());
+  const Result<QImage> none = LoadLogoPicture(QString());
+  EXPECT_TRUE(none.value().isNull());
+  EXPECT_FALSE(none.error().detail.isEmpty());
+  EXPECT_EQ(none.error().kind, ErrorKind::NotConfigured);
+  EXPECT_TRUE(LoadLogoPicture(dir.path() + "/").value().isNull());
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "compose.h"
-#include "pixel_scale.h"
+#include "picture/compose.h"
+#include "picture/pixel_scale.h"
 
 namespace tessaro {
 namespace {

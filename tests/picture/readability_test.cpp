@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "compose.h"
-#include "jpeg_writer.h"
-#include "qr_render.h"
-#include "readers.h"
+#include "picture/compose.h"
+#include "picture/jpeg_writer.h"
+#include "picture/qr_render.h"
+#include "support/readers.h"
 
 namespace tessaro {
 namespace {
@@ -68,7 +68,7 @@ TEST_P(Readability, EveryVersionReadsBackFromTheSavedJpeg) {
       const GeneratedCode code = GenerateCode(text);
       ASSERT_EQ(code.version, v.version);
       const QString path = dir.filePath(QStringLiteral("%1-%2-q%3.jpg").arg(logo.name).arg(v.version).arg(quality));
-      ASSERT_TRUE(WriteJpegFile(ComposeBox(code.bitmap, overlays, Qt::white), path, quality).isEmpty());
+      ASSERT_TRUE(WriteJpegFile(ComposeBox(code.bitmap, overlays, Qt::white), path, quality).ok());
 
       const auto zxing = test::ReadWithZXing(QImage(path, "JPEG"));
       EXPECT_TRUE(zxing.has_value()) << "zxing-cpp cannot read " << path.toStdString();

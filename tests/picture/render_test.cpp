@@ -7,8 +7,8 @@
 #include <span>
 #include <vector>
 
-#include "qr_render.h"
-#include "readers.h"
+#include "picture/qr_render.h"
+#include "support/readers.h"
 
 namespace tessaro {
 namespace {

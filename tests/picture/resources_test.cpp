@@ -4,8 +4,8 @@
 #include <QImage>
 #include <QtEndian>
 
-#include "code_page.h"
-#include "embedded_resources.h"
+#include "text/code_page.h"
+#include "resources/embedded_resources.h"
 
 namespace tessaro {
 namespace {

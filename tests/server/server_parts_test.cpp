@@ -14,7 +14,7 @@
 #include "form_decoding.h"
 #include "link_store.h"
 #include "static_files.h"
-#include "string_routines.h"
+#include "text/string_routines.h"
 
 using namespace tessaro;
 using namespace tessaro::server;

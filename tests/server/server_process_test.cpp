@@ -11,13 +11,13 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include "MyQQ.h"
-#include "code_page.h"
+#include "net/MyQQ.h"
+#include "text/code_page.h"
 #include "link_store.h"
-#include "process_helpers.h"
-#include "signing.h"
-#include "test_support.h"
-#include "url_shortening.h"
+#include "support/server_process.h"
+#include "signing/signing.h"
+#include "support/net_servers.h"
+#include "shorten/url_shortening.h"
 
 using namespace tessaro;
 using namespace tessaro::testing;
@@ -362,8 +362,7 @@ TEST_F(ServerTest, SignsWhatTheUpdateCheckVerifies) {
   ASSERT_EQ(::stat(S(key).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   const QByteArray pem = ReadFile(key);
-  QString error;
-  EXPECT_EQ(PublicKeyOfPrivatePem(pem, &error), publicKey);
+  EXPECT_EQ(PublicKeyOfPrivatePem(pem).value(), publicKey);
 
   const RunResult again = RunProgram(kServer, {"keygen", "--out", key});
   EXPECT_EQ(again.exitCode, 1);

@@ -8,8 +8,8 @@
 #include <QTemporaryDir>
 
 #include "link_store.h"
-#include "process_helpers.h"
-#include "test_support.h"
+#include "support/server_process.h"
+#include "support/net_servers.h"
 
 using namespace tessaro::testing;
 using tessaro::server::LinkStore;

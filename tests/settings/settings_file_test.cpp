@@ -7,7 +7,7 @@
 
 #include <unistd.h>
 
-#include "settings_file.h"
+#include "settings/settings_file.h"
 
 using tessaro::SettingsFile;
 
@@ -31,7 +31,7 @@ TEST(SettingsFile, MissingFileReadsDefaultsAndFirstWriteCreatesIt) {
   EXPECT_EQ(ini.readString("Set", "Mark", "dflt"), "dflt");
   EXPECT_EQ(ini.readInteger("Set", "Quality", 80), 80);
   EXPECT_FALSE(QFileInfo::exists(path));
-  EXPECT_TRUE(ini.writeString("Set", "Save", "/tmp/Temp.jpg").isEmpty());
+  EXPECT_TRUE(ini.writeString("Set", "Save", "/tmp/Temp.jpg").ok());
   EXPECT_EQ(ReadAll(path), QByteArray("[Set]\r\nSave=/tmp/Temp.jpg\r\n"));
   EXPECT_EQ(ini.readString("Set", "Save", ""), "/tmp/Temp.jpg");
 }
@@ -40,9 +40,9 @@ TEST(SettingsFile, WritesGoThroughAtOnceAndReadsSeeOtherWriters) {
   QTemporaryDir dir;
   const QString path = dir.filePath("QRConfig.ini");
   SettingsFile a(path), b(path);
-  ASSERT_TRUE(a.writeString("Set", "Quality", "90").isEmpty());
+  ASSERT_TRUE(a.writeString("Set", "Quality", "90").ok());
   EXPECT_EQ(b.readInteger("Set", "Quality", 80), 90);
-  ASSERT_TRUE(b.writeString("Set", "Quality", "55").isEmpty());
+  ASSERT_TRUE(b.writeString("Set", "Quality", "55").ok());
   EXPECT_EQ(a.readInteger("Set", "Quality", 80), 55);
 }
 
@@ -53,9 +53,9 @@ TEST(SettingsFile, KeepsUnknownSectionsKeysAndCommentsAndIgnoresCase) {
   SettingsFile ini(path);
   EXPECT_EQ(ini.readString("Set", "Mark", ""), "/a b.png");
   EXPECT_EQ(ini.readString("NET", "updatehost", ""), "127.0.0.1:8080");
-  ASSERT_TRUE(ini.writeString("Set", "Mark", "/c.png").isEmpty());
-  ASSERT_TRUE(ini.writeString("Set", "Quality", "70").isEmpty());
-  ASSERT_TRUE(ini.writeString("Extra", "K", "v").isEmpty());
+  ASSERT_TRUE(ini.writeString("Set", "Mark", "/c.png").ok());
+  ASSERT_TRUE(ini.writeString("Set", "Quality", "70").ok());
+  ASSERT_TRUE(ini.writeString("Extra", "K", "v").ok());
   EXPECT_EQ(ReadAll(path),
             QByteArray("; comment\r\n[Net]\r\nUpdateHost=127.0.0.1:8080\r\n\r\n[set]\r\nMark=/c.png\r\n"
                        "Other=x\r\nQuality=70\r\n[Extra]\r\nK=v\r\n"));
@@ -67,7 +67,7 @@ TEST(SettingsFile, IntegerReadsOnlyWholeNumbers) {
   struct Case { const char* stored; int expected; } cases[] = {
       {"30", 30}, {"-5", -5}, {"abc", 80}, {"12abc", 80}, {"", 80}, {" 100 ", 100}};
   for (const auto& c : cases) {
-    ASSERT_TRUE(ini.writeString("Set", "Quality", c.stored).isEmpty());
+    ASSERT_TRUE(ini.writeString("Set", "Quality", c.stored).ok());
     EXPECT_EQ(ini.readInteger("Set", "Quality", 80), c.expected) << c.stored;
   }
 }
@@ -85,7 +85,7 @@ TEST(SettingsFile, RefusedWriteNamesTheFileAndKeepsTheOldContent) {
     ASSERT_EQ(seteuid(65534), 0);
   }
   SettingsFile ini(path);
-  QString error = ini.writeString("Set", "Save", "/new.jpg");
+  QString error = ini.writeString("Set", "Save", "/new.jpg").error().text();
   QString after = ini.readString("Set", "Save", "");
   if (root) {
     ASSERT_EQ(seteuid(0), 0);
@@ -98,7 +98,7 @@ TEST(SettingsFile, RefusedWriteNamesTheFileAndKeepsTheOldContent) {
 TEST(SettingsFile, WriteIntoMissingFolderFailsWithMessage) {
   QTemporaryDir dir;
   SettingsFile ini(dir.filePath("no/such/QRConfig.ini"));
-  QString error = ini.writeString("Set", "Save", "x");
+  QString error = ini.writeString("Set", "Save", "x").error().text();
   EXPECT_TRUE(error.contains("QRConfig.ini")) << error.toStdString();
 }
 

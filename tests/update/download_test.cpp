@@ -7,8 +7,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include "DownJDThr.h"
-#include "test_support.h"
+#include "update/DownJDThr.h"
+#include "support/update_servers.h"
 
 using namespace tessaro;
 using namespace tessaro::test;
@@ -16,7 +16,6 @@ using std::chrono::milliseconds;
 
 namespace {
 
-const QString kFailedText = QString::fromUtf8("下载失败，请选择其他线路或到网站去下载。");
 
 QByteArray Pattern(int size, int seed = 7) {
   QByteArray bytes(size, Qt::Uninitialized);
@@ -71,7 +70,7 @@ class DownloadTest : public ::testing::Test {
 
   void ExpectFailed(const DownloadWatcher& w, const QString& reasonPart) {
     EXPECT_EQ(w.failures, 1);
-    EXPECT_EQ(w.failMessage, kFailedText);
+    EXPECT_NE(w.failKind, ErrorKind::None);
     EXPECT_TRUE(w.failReason.contains(reasonPart, Qt::CaseInsensitive))
         << "reason: " << w.failReason.toStdString() << ", expected: " << reasonPart.toStdString();
     EXPECT_EQ(DownloadDone.load(), 0);

@@ -5,10 +5,10 @@
 #include <QLocale>
 #include <QTemporaryDir>
 
-#include "DownJDThr.h"
-#include "signature.h"
-#include "test_support.h"
-#include "update_info.h"
+#include "update/DownJDThr.h"
+#include "signing/signing.h"
+#include "support/update_servers.h"
+#include "update/update_info.h"
 
 using namespace tessaro;
 using namespace tessaro::update;
@@ -115,9 +115,9 @@ TEST(UpdateInfoTest, BuiltInKeyIsUsedWhenTheSettingIsEmpty) {
   EXPECT_EQ(UpdateKeyOrBuiltIn(" abc= "), QString("abc="));
   EXPECT_EQ(DecodePublicKey(kBuiltInUpdateKey).size(), 32);
   // The built-in key is a usable Ed25519 key: a random signature is checked and refused.
-  QString error;
-  EXPECT_FALSE(VerifyEd25519("data", QString(QByteArray(64, 'x').toBase64()), kBuiltInUpdateKey, &error));
-  EXPECT_EQ(error, "signature does not match");
+  const Status checked = VerifyEd25519("data", QString(QByteArray(64, 'x').toBase64()), kBuiltInUpdateKey);
+  EXPECT_FALSE(checked.ok());
+  EXPECT_EQ(checked.error().detail, "signature does not match");
 }
 
 TEST(DownloadArithmeticTest, ProgressPercentRoundsUp) {
@@ -220,9 +220,9 @@ TEST(SignatureTest, AcceptsOnlyTheSignerAndTheExactBytes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    QString error;
-    EXPECT_EQ(VerifyEd25519(c.data, c.signature, c.key, &error), c.ok);
-    EXPECT_EQ(error, c.error);
+    const Status checked = VerifyEd25519(c.data, c.signature, c.key);
+    EXPECT_EQ(checked.ok(), c.ok);
+    EXPECT_EQ(checked.error().detail, c.error);
   }
 
   QTemporaryDir dir;
@@ -234,9 +234,9 @@ TEST(SignatureTest, AcceptsOnlyTheSignerAndTheExactBytes) {
   EXPECT_FALSE(VerifyFileEd25519(path, good, key.publicKeyBase64()));
   ASSERT_TRUE(test::WriteFile(path, QByteArray()));
   EXPECT_TRUE(VerifyFileEd25519(path, key.signBase64(QByteArray()), key.publicKeyBase64()));
-  QString error;
-  EXPECT_FALSE(VerifyFileEd25519(dir.filePath("missing.bin"), good, key.publicKeyBase64(), &error));
-  EXPECT_TRUE(error.startsWith("cannot read")) << error.toStdString();
+  const Status missing = VerifyFileEd25519(dir.filePath("missing.bin"), good, key.publicKeyBase64());
+  EXPECT_FALSE(missing.ok());
+  EXPECT_TRUE(missing.error().detail.startsWith("cannot read")) << missing.error().text().toStdString();
 }
 
 }  // namespace

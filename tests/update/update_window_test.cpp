@@ -14,12 +14,12 @@
 #include <cstdlib>
 #include <thread>
 
-#include "UpMainU.h"
-#include "code_page.h"
-#include "gui_test_support.h"
-#include "process_helpers.h"
-#include "test_support.h"
-#include "update_info.h"
+#include "update/gui/UpMainU.h"
+#include "text/code_page.h"
+#include "support/gui_support.h"
+#include "support/server_process.h"
+#include "support/update_servers.h"
+#include "update/update_info.h"
 
 using namespace tessaro;
 using namespace tessaro::test;
@@ -160,6 +160,8 @@ class UpdateWindowTest : public QObject {
   std::unique_ptr<tessaro::testing::ServerProcess> server_;
   SigningKey key_;
   DownloadOptions downloadOptions_;
+  NetOptions netOptions_;
+  DownloadOptions nextDownloadOptions_;  // what the next window's download uses
   std::unique_ptr<TempAppDir> dir_;
   std::unique_ptr<TMainForm> form_;
   std::unique_ptr<ModalBoxCatcher> catcher_;
@@ -179,13 +181,11 @@ void UpdateWindowTest::initTestCase() {
       QStringList{"--listen", "127.0.0.1:0", "--db", dbDir_.filePath("links.db"), "--files", files_.path()});
   QVERIFY2(server_->listening(), qPrintable(server_->firstLine() + server_->errors()));
   // Short waits: the text fetches and the download give up quickly on a silent peer.
-  NetOptions net;
-  net.connectTimeoutMs = 2000;
-  net.readTimeoutMs = 1000;
-  TUpMain::SetNetOptionsForTests(net);
+  netOptions_.connectTimeoutMs = 2000;
+  netOptions_.readTimeoutMs = 1000;
   downloadOptions_.connectTimeout = std::chrono::milliseconds(2000);
   downloadOptions_.stallTimeout = std::chrono::milliseconds(5000);
-  TUpMain::SetDownloadOptionsForTests(downloadOptions_);
+  nextDownloadOptions_ = downloadOptions_;
 }
 
 void UpdateWindowTest::init() {
@@ -213,8 +213,7 @@ void UpdateWindowTest::cleanup() {
   dir_.reset();
   catcher_.reset();
   for (QString* value : {&UpVersion, &UpMainURL, &UpBackupURL, &UpFileName, &UpSignature}) value->clear();
-  TUpMain::SetDownloadOptionsForTests(downloadOptions_);
-  TApplication::ResetTerminateForTests();
+  nextDownloadOptions_ = downloadOptions_;
 }
 
 void UpdateWindowTest::Serve(const QString& path, const QByteArray& bytes) {
@@ -239,7 +238,10 @@ void UpdateWindowTest::Start(const QString& extraNet, bool withHost, const QStri
   if (withUpdateKey_) ini += "UpdateKey=" + key_.publicKeyBase64() + "\r\n";
   ini += extraNet;
   dir_ = std::make_unique<TempAppDir>(ini.toUtf8());
-  form_ = MakeWindow(*dir_);
+  TWindowOptions options = TestWindowOptions(*dir_);
+  options.netOptions = netOptions_;
+  options.downloadOptions = nextDownloadOptions_;
+  form_ = MakeWindow(std::move(options));
 }
 
 QPointer<TDownJDThr> UpdateWindowTest::ClickDownload() {
@@ -513,7 +515,7 @@ void UpdateWindowTest::lineWithoutAddressAsksForAnotherLine() {
   QCOMPARE(catcher_->count(), 1);
   QCOMPARE(boxes.size(), 1);
   QCOMPARE(boxes[0].text, QString::fromUtf16(kInvalidLineText));
-  QCOMPARE(boxes[0].title, QString::fromUtf16(kMsgCaption));
+  QCOMPARE(boxes[0].title, MsgCaption());
   QCOMPARE(boxes[0].icon, int(QMessageBox::Information));
   QVERIFY(disabledWhileShown);
   QVERIFY(w->Button1->isEnabled());
@@ -535,7 +537,7 @@ void UpdateWindowTest::mainLineIsUsedUntilTheBackupIsChosen() {
   ClickDownload();
   QVERIFY(WaitUntil([&] { return catcher_->count() >= 1; }));
   QCOMPARE(Boxes("MsgBox").size(), 1);
-  QCOMPARE(Boxes("MsgBox")[0].text, kDownloadFailedText);
+  QCOMPARE(Boxes("MsgBox")[0].text, QString::fromUtf16(kDownloadFailedText));
   QVERIFY(WaitUntil([&] { return w->Button1->isEnabled(); }));
   QCOMPARE(AppDirEntries(), QStringList{"QRConfig.ini"});
 
@@ -687,7 +689,7 @@ void UpdateWindowTest::failedDownloadShowsMessageAndEnablesButton() {
   const QList<ModalBox> boxes = Boxes("MsgBox");
   QCOMPARE(boxes.size(), 1);
   QCOMPARE(boxes[0].text, QStringLiteral("下载失败，请选择其他线路或到网站去下载。"));
-  QCOMPARE(boxes[0].title, QString::fromUtf16(kMsgCaption));
+  QCOMPARE(boxes[0].title, MsgCaption());
   QVERIFY(w->Button1->isEnabled());
   QCOMPARE(DownloadDone.load(), 0);
   QCOMPARE(AppDirEntries(), QStringList{"QRConfig.ini"});  // nothing kept, no partial file
@@ -706,7 +708,7 @@ void UpdateWindowTest::ftpDownloadShowsItsSpeedInTheLabel() {
   QVERIFY2(ftp.start(ftpRoot.path(), "tess", "secret", 0, &why), qPrintable(why));
   DownloadOptions options = downloadOptions_;
   options.ftpPort = quint16(ftp.port());
-  TUpMain::SetDownloadOptionsForTests(options);
+  nextDownloadOptions_ = options;
   // The URL's path is not used: the file fetched is the announced name.
   Announce({"1.2.0", "ftp://tess:secret@127.0.0.1/zq7/elsewhere.bin", "ftp://x", name, key_.signBase64(body)});
   Notes("abc");
@@ -772,7 +774,7 @@ void UpdateWindowTest::closingTheWindowDuringADownload() {
     // The message appears even though the window has gone.
     QVERIFY(WaitUntil([&] { return catcher_->count() >= 1; }));
     QCOMPARE(Boxes("MsgBox").size(), 1);
-    QCOMPARE(Boxes("MsgBox")[0].text, kDownloadFailedText);
+    QCOMPARE(Boxes("MsgBox")[0].text, QString::fromUtf16(kDownloadFailedText));
     QCOMPARE(AppDirEntries(), QStringList{"QRConfig.ini"});
   } else {
     QCoreApplication::processEvents();

@@ -1,4 +1,4 @@
-#include "UpMainU.h"
+#include "update/gui/UpMainU.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -13,10 +13,13 @@
 
 #include <algorithm>
 
-#include "application.h"
-#include "status.h"
-#include "update_info.h"
-#include "window_controls.h"
+#include "net/client_options.h"
+#include "update/update_info.h"
+#include "widgets/app_icon.h"
+#include "widgets/application.h"
+#include "widgets/error_texts.h"
+#include "widgets/status.h"
+#include "widgets/window_controls.h"
 
 namespace tessaro {
 
@@ -27,27 +30,12 @@ QString UpFileName;
 QString UpSignature;
 QPointer<TUpMain> UpMain;
 
-namespace {
-
-std::optional<NetOptions> g_netOptions;
-std::optional<DownloadOptions> g_downloadOptions;
-
-}  // namespace
-
-void TUpMain::SetNetOptionsForTests(std::optional<NetOptions> options) { g_netOptions = std::move(options); }
-
-void TUpMain::SetDownloadOptionsForTests(std::optional<DownloadOptions> options) {
-  g_downloadOptions = std::move(options);
+Result<NetOptions> TUpMain::TextFetchOptions(const TUpdateContext& context) {
+  return ClientOptions(context.net, context.netOptions);
 }
 
-NetOptions TUpMain::TextFetchOptions(const QString& caFile) {
-  NetOptions options = g_netOptions.value_or(NetOptions{});
-  options.caFile = caFile;
-  return options;
-}
-
-TUpMain::TUpMain(const TNetSettings& net, const QString& appDir) : QWidget(nullptr), net_(net), appDir_(appDir) {
-  if (!appDir_.endsWith(QLatin1Char('/'))) appDir_ += QLatin1Char('/');
+TUpMain::TUpMain(const TUpdateContext& context) : QWidget(nullptr), context_(context) {
+  if (!context_.appDir.endsWith(QLatin1Char('/'))) context_.appDir += QLatin1Char('/');
   setObjectName(QStringLiteral("UpMain"));
   setAttribute(Qt::WA_DeleteOnClose);
   // Fixed size, only a close box, kept above other windows.
@@ -136,11 +124,13 @@ void TUpMain::closeEvent(QCloseEvent* event) {
 
 void TUpMain::FormShow() {
   setWindowTitle(QStringLiteral("Tessaro V") + UpVersion + QStringLiteral(" - 下载升级"));
-  TMyQQ client(TextFetchOptions(net_.CAFile));
+  const Result<NetOptions> options = TextFetchOptions(context_);
   RadioButton1->setEnabled(false);
   RadioButton3->setEnabled(false);
+  if (!options.ok()) return;  // the check that opened this window has said so already
+  TMyQQ client(options.value());
   const QString notes =
-      client.SSLGetS(QStringLiteral("http://") + net_.UpdateHost + QStringLiteral("/UpVKD.txt"), 936);
+      client.SSLGetS(QStringLiteral("http://") + context_.net.UpdateHost + QStringLiteral("/UpVKD.txt"), 936);
   if (notes.size() <= 2) return;  // no notes: both lines stay disabled and empty
   // Every line of the notes below the hyphen line, unchanged; the view stays at the top.
   Memo1->appendPlainText(update::SplitLines(notes).join(QLatin1Char('\n')));
@@ -164,10 +154,17 @@ void TUpMain::Button1Click() {
     return;
   }
 
-  DownloadOptions options = g_downloadOptions.value_or(DownloadOptions{});
-  options.caFile = net_.CAFile;
-  auto* thread = new TDownJDThr(url, appDir_ + UpFileName, UpFileName, this, UpSignature,
-                                update::UpdateKeyOrBuiltIn(net_.UpdateKey), options);
+  const Result<NetOptions> checked = ClientOptions(context_.net);
+  if (!checked.ok()) {
+    // The same words as every other request that meets an unreadable CA file.
+    Msg(CAFileErrorText(checked.error()), -1);
+    Button1->setEnabled(true);
+    return;
+  }
+  DownloadOptions options = context_.downloadOptions;
+  options.caFile = checked.value().caFile;
+  auto* thread = new TDownJDThr(url, context_.appDir + UpFileName, UpFileName, this, UpSignature,
+                                update::UpdateKeyOrBuiltIn(context_.net.UpdateKey), options);
   // A new attempt starts from an empty bar and label, and may ask its own question.
   questionAsked_ = false;
   RzProgressBar1->setValue(0);
@@ -184,9 +181,12 @@ void TUpMain::Button1Click() {
   connect(thread, &TDownJDThr::failed, this, [this] { Button1->setEnabled(true); }, Qt::QueuedConnection);
   connect(
       thread, &TDownJDThr::failed, qApp,
-      [](const QString& message, const QString& reason) {
-        qWarning("update download failed: %s", qPrintable(reason));
-        Msg(message, -1);
+      [](const Error& error) {
+        qWarning("update download failed: %s", qPrintable(error.text()));
+        Msg(error.kind == ErrorKind::Unreadable && error.detail.contains(QLatin1String("CA file"))
+                ? CAFileErrorText(error)
+                : QString::fromUtf16(kDownloadFailedText),
+            -1);
       },
       Qt::QueuedConnection);
   // A download still running when the program ends is stopped before the process goes.
@@ -195,7 +195,7 @@ void TUpMain::Button1Click() {
   thread->start();
 }
 
-void TUpMain::RzURLLabel1Click() { OpenURL(net_.HomePage); }
+void TUpMain::RzURLLabel1Click() { OpenURL(context_.net.HomePage); }
 
 bool TUpMain::event(QEvent* event) {
   if (event->type() == DownProgressEvent::eventType()) {
@@ -222,7 +222,7 @@ void TUpMain::DownProgress(int LParam) {
 void TUpMain::AskToRunNewVersion() {
   // On the heap: if the window goes while the box is open, the box goes with it safely.
   QPointer<QMessageBox> box =
-      new QMessageBox(QMessageBox::Information, QString::fromUtf16(kMsgCaption), QString::fromUtf16(kRunNewVersionText),
+      new QMessageBox(QMessageBox::Information, MsgCaption(), QString::fromUtf16(kRunNewVersionText),
                       QMessageBox::Ok | QMessageBox::Cancel, this);
   box->setObjectName(QStringLiteral("RunNewVersionBox"));
   box->setTextFormat(Qt::PlainText);
@@ -237,7 +237,7 @@ void TUpMain::AskToRunNewVersion() {
     return;
   }
   // The file was verified against the update key before completion was reported.
-  RunDownloadedFile(appDir_ + UpFileName);  // a failure to start is not reported: the program ends anyway
+  RunDownloadedFile(context_.appDir + UpFileName);  // a failure to start is not reported: the program ends anyway
   TApplication::Terminate();
 }
 
@@ -248,7 +248,7 @@ bool TUpMain::RunDownloadedFile(const QString& path) {
   if (perms & QFileDevice::ReadGroup) perms |= QFileDevice::ExeGroup;
   if (perms & QFileDevice::ReadOther) perms |= QFileDevice::ExeOther;
   QFile::setPermissions(path, perms);
-  if (QProcess::startDetached(path, {}, appDir_)) return true;
+  if (QProcess::startDetached(path, {}, context_.appDir)) return true;
   // Not a program (an archive or an installer package, say): open it as a double-click would.
   return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }

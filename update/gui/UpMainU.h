@@ -1,7 +1,7 @@
 #pragma once
 // The update window TUpMain: the change notes of an announced version, the two download
 // lines, the download with its progress or speed, and the question to run the new version.
-// The start-up check that opens it is TMainForm::CheckUpdate (check_update.cpp).
+// The start-up check that opens it is CheckUpdate (check_update.cpp).
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -11,11 +11,13 @@
 #include <QString>
 #include <QWidget>
 
-#include <optional>
+#include <functional>
 
-#include "DownJDThr.h"
-#include "MyQQ.h"
-#include "main_window.h"
+#include "base/error.h"
+#include "net/MyQQ.h"
+#include "settings/net_settings.h"
+#include "update/DownJDThr.h"
+#include "widgets/click_label.h"
 
 namespace tessaro {
 
@@ -30,18 +32,39 @@ class TUpMain;
 // The one update window on the screen, or null. Cleared when the window closes.
 extern QPointer<TUpMain> UpMain;
 
+// Shown when a download fails.
+inline constexpr char16_t kDownloadFailedText[] = u"下载失败，请选择其他线路或到网站去下载。";
 // The question asked when a download is complete.
 inline constexpr char16_t kRunNewVersionText[] = u"下载完毕！是否关闭并运行新版？";
 // Shown when the selected line has no usable address.
 inline constexpr char16_t kInvalidLineText[] = u"下载地址无效，请更换其他线路下载或到网站下载。";
 
+// What the update check and window need from the program that hosts them.
+struct TUpdateContext {
+  TNetSettings net;  // update host, home page, CA file, update key
+  QString appDir;    // the folder the download is saved into, with a trailing '/'
+  NetOptions netOptions;            // time-outs of the two text fetches (the CA file comes from net)
+  DownloadOptions downloadOptions;  // time-outs of the download (the CA file comes from net)
+};
+
+// What the update check needs from the window: its tray balloons and its status bar.
+class TUpdateHost {
+ public:
+  virtual ~TUpdateHost() = default;
+  virtual void ShowBalloon(const QString& title, const QString& text, int seconds) = 0;
+  virtual void HideBalloon() = 0;
+  virtual void ShowStatusLater(const QString& text) = 0;  // once start-up is over
+};
+
+// Start-up step 15: asks the update server whether another version is out; if so announces
+// it in a balloon and opens the update window. Runs on the main thread; start-up waits for it.
+void CheckUpdate(TUpdateHost& host, const TUpdateContext& context);
+
 class TUpMain : public QWidget {
   Q_OBJECT
  public:
-  // net: the Net settings (update host, home page, CA file, update key); appDir: the
-  // folder the download is saved into, with a trailing '/'. A top-level window with no
-  // owner: it is destroyed when it closes.
-  TUpMain(const TNetSettings& net, const QString& appDir);
+  // A top-level window with no owner: it is destroyed when it closes.
+  explicit TUpMain(const TUpdateContext& context);
   ~TUpMain() override;
 
   QPlainTextEdit* Memo1 = nullptr;
@@ -59,12 +82,9 @@ class TUpMain : public QWidget {
   // The download started by the last Button1Click while it runs; null otherwise.
   TDownJDThr* Download() const { return download_.data(); }
 
-  // Test support: the client options of the two text fetches and of the download (time-outs,
-  // FTP port); nullopt restores the program's own. The CA file always comes from the settings.
-  static void SetNetOptionsForTests(std::optional<NetOptions> options);
-  static void SetDownloadOptionsForTests(std::optional<DownloadOptions> options);
-  // The options CheckUpdate and FormShow give TMyQQ.
-  static NetOptions TextFetchOptions(const QString& caFile);
+  // The options of the two text fetches, with the settings' CA file; an error when it
+  // cannot be read.
+  static Result<NetOptions> TextFetchOptions(const TUpdateContext& context);
 
  public slots:
   void FormShow();
@@ -84,8 +104,7 @@ class TUpMain : public QWidget {
   // Starts the downloaded program; false when the system could not.
   bool RunDownloadedFile(const QString& path);
 
-  TNetSettings net_;
-  QString appDir_;
+  TUpdateContext context_;
   QPointer<TDownJDThr> download_;
   bool questionAsked_ = false;  // the completion question of this download was asked
   bool placed_ = false;         // centred on the desktop at the first showing

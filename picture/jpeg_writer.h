@@ -1,0 +1,22 @@
+#pragma once
+// Writing the saved picture as a baseline JPEG file.
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+#include "base/error.h"
+
+namespace tessaro {
+
+// Baseline JFIF, 24-bit YCbCr, libjpeg's defaults with the quantisation tables scaled for
+// quality (limited to baseline values). quality is taken as libjpeg takes it (the callers keep
+// it within 50..100).
+Status EncodeJpeg(const QImage& image, int quality, QByteArray& out);
+
+// EncodeJpeg written to a temporary file in the target's folder, then renamed over path
+// (the path as typed: no extension is added or tested). On failure (kinds NotAFile, NotFound
+// for a missing folder, Unwritable, with the path as subject) nothing is left behind and an
+// existing file at path stays as it was.
+Status WriteJpegFile(const QImage& image, const QString& path, int quality);
+
+}  // namespace tessaro

@@ -1,0 +1,37 @@
+#include "widgets/error_texts.h"
+
+#include <QDir>
+
+namespace tessaro {
+
+QString ErrorKindText(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::None: return {};
+    case ErrorKind::NotFound: return QStringLiteral("文件不存在。");
+    case ErrorKind::NotAFile: return QStringLiteral("这是一个文件夹或特殊文件，不是普通文件。");
+    case ErrorKind::Unreadable: return QStringLiteral("文件无法读取。");
+    case ErrorKind::Unwritable: return QStringLiteral("文件无法写入（文件夹不存在、只读或磁盘已满）。");
+    case ErrorKind::Unsupported: return QStringLiteral("不支持的文件类型（仅支持 .png、.jpg、.jpeg、.gif、.bmp）。");
+    case ErrorKind::Damaged: return QStringLiteral("文件已损坏，或内容与扩展名不符。");
+    case ErrorKind::TooLarge: return QStringLiteral("图片太大，无法处理。");
+    case ErrorKind::Network: return QStringLiteral("网络连接失败。");
+    case ErrorKind::Untrusted: return QStringLiteral("证书或签名校验失败。");
+    case ErrorKind::BadReply: return QStringLiteral("服务器返回的内容无法使用。");
+    case ErrorKind::BadInput: return QStringLiteral("输入的内容无效。");
+    case ErrorKind::NotConfigured: return QStringLiteral("未设置。");
+    case ErrorKind::Internal: return QStringLiteral("发生内部错误。");
+  }
+  return {};
+}
+
+QString ErrorText(const Error& error) {
+  QString text = ErrorKindText(error.kind);
+  if (!error.subject.isEmpty()) text += QLatin1Char('\n') + error.subject;
+  return text;
+}
+
+QString CAFileErrorText(const Error& error) {
+  return QString::fromUtf16(kCAFileUnreadableText) + QDir::toNativeSeparators(error.subject);
+}
+
+}  // namespace tessaro

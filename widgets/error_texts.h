@@ -1,0 +1,21 @@
+#pragma once
+// Library errors in the window's language: one sentence per error kind, the file or address
+// concerned on its own line. The English detail stays in the log.
+#include <QString>
+
+#include "base/error.h"
+
+namespace tessaro {
+
+// The sentence for the kind, then (when there is one) a line with the subject.
+QString ErrorText(const Error& error);
+
+// The sentence alone.
+QString ErrorKindText(ErrorKind kind);
+
+// The extra CA file of the [Net] settings cannot be read: the same text wherever it is used
+// (shortening, picture URLs, the update check and the download); followed by the file's path.
+inline constexpr char16_t kCAFileUnreadableText[] = u"无法读取 CAFile 证书文件：";
+QString CAFileErrorText(const Error& error);
+
+}  // namespace tessaro
