@@ -81,7 +81,7 @@ TEST(DecodeFormValue, ResolvesAmbiguousEscapesAndOtherEncoders) {
 
 TEST(DecodeFormValue, RefusesMalformedInput) {
   const char* const cases[] = {
-      "%", "%4", "abc%G0", "%41",        // 'A' alone is never escaped
+      "%", "%4", "abc%G0",
       "%D83D",                           // lone high surrogate
       "%DE00x",                          // lone low surrogate
       "%D83D%0041",

@@ -1,0 +1,13 @@
+#include "store.h"
+
+#include "link_store.h"
+#include "pg_store.h"
+
+namespace tessaro::server {
+
+std::unique_ptr<Store> OpenStore(const std::string& db) {
+  if (IsPostgresUri(db)) return std::make_unique<PgStore>(db);
+  return std::make_unique<LinkStore>(db);
+}
+
+}  // namespace tessaro::server
