@@ -379,7 +379,9 @@ int Serve(int argc, char** argv) {
   options.clicks = clicks.get();
   options.trustProxy = trustProxy;
   options.logPrivate = v.count("--log-private") > 0;
-  options.accessLog = v.count("--no-access-log") == 0;
+  std::unique_ptr<AccessLog> accessLog;
+  if (!v.count("--no-access-log")) accessLog = std::make_unique<AccessLog>(STDERR_FILENO);
+  options.accessLog = accessLog.get();
   InstallRoutes(*svr, *store, options);
 
   std::atomic<bool> finished{false};

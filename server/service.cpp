@@ -440,10 +440,8 @@ void InstallRoutes(HardenedServer& server, Store& store, const ServiceOptions& o
       const std::string target = options.logPrivate ? req.target : WithoutQuery(req.target);
       const std::string line =
           AccessLogLine(ClientOf(req, options.trustProxy), ctx.user, std::time(nullptr), req.method,
-                        target.empty() ? req.path : target, req.version, res.status, bytes, ms, ctx.note) +
-          "\n";
-      // One write per line: lines from several threads never interleave.
-      (void)!::write(STDERR_FILENO, line.data(), line.size());
+                        target.empty() ? req.path : target, req.version, res.status, bytes, ms, ctx.note);
+      options.accessLog->Add(line);
     });
   }
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "access_control.h"
+#include "access_log.h"
 #include "click_counter.h"
 #include "http_server.h"
 #include "static_files.h"
@@ -24,7 +25,7 @@ struct ServiceOptions {
   ClickCounter* clicks = nullptr;       // null: redirects are not counted
   bool trustProxy = false;  // the client address is the last X-Forwarded-For entry
   bool logPrivate = false;  // the access log keeps query strings
-  bool accessLog = true;
+  AccessLog* accessLog = nullptr;  // null: no access log
 };
 
 void InstallRoutes(HardenedServer& server, Store& store, const ServiceOptions& options);
