@@ -272,10 +272,14 @@ bool HardenedServer::process_and_close_socket(socket_t sock) {
       tCurrent.start = Clock::now();
       tCurrent.peer = peer;
       bool closed = false;
-      ok = process_request(stream, count == 1 || svr_sock_ == INVALID_SOCKET, closed,
-                           [](httplib::Request& req) { tCurrent.ranges.swap(req.ranges); });
+      bool parsed = false;
+      ok = process_request(stream, count == 1 || svr_sock_ == INVALID_SOCKET, closed, [&parsed](httplib::Request& req) {
+        parsed = true;
+        tCurrent.ranges.swap(req.ranges);
+      });
       stream.SetDeadline(Clock::time_point::max());
-      if (!ok || closed) break;
+      // After a request that could not be read, the rest of the bytes are no request either.
+      if (!ok || closed || !parsed) break;
       --count;
     }
   }

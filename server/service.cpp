@@ -270,8 +270,9 @@ std::string AccessLogLine(const std::string& client, const std::string& user, st
   char tail[64];
   std::snprintf(tail, sizeof tail, " %d %s %.3f", status, bytes < 0 ? "-" : std::to_string(bytes).c_str(),
                 milliseconds);
-  return LogSafe(client.empty() ? "-" : client) + " - " + LogSafe(user) + " [" + time + "] \"" + LogSafe(method) +
-         " " + LogSafe(target) + " " + LogSafe(version) + "\"" + tail + (note.empty() ? "" : " " + note);
+  auto field = [](const std::string& s) { return s.empty() ? std::string("-") : LogSafe(s); };
+  return field(client) + " - " + field(user) + " [" + time + "] \"" + field(method) + " " + field(target) + " " +
+         field(version) + "\"" + tail + (note.empty() ? "" : " " + note);
 }
 
 void InstallRoutes(HardenedServer& server, Store& store, const ServiceOptions& o) {
