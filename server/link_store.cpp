@@ -205,7 +205,8 @@ void LinkStore::CommitBatch(std::vector<Pending*>& batch) {
   }
 }
 
-std::optional<std::string> LinkStore::UrlFor(const std::string& code) {
+std::optional<std::string> LinkStore::UrlFor(const std::string& code, bool* failed) {
+  if (failed) *failed = readers_.empty();
   if (readers_.empty()) return std::nullopt;
   // Start at a reader picked by thread, take the first one free, else wait for that one.
   const size_t first = std::hash<std::thread::id>{}(std::this_thread::get_id()) % readers_.size();
@@ -225,7 +226,11 @@ std::optional<std::string> LinkStore::UrlFor(const std::string& code) {
   }
   Reset reset{reader->findCode};
   sqlite3_bind_text(reader->findCode, 1, code.data(), static_cast<int>(code.size()), SQLITE_STATIC);
-  if (sqlite3_step(reader->findCode) != SQLITE_ROW) return std::nullopt;
+  const int rc = sqlite3_step(reader->findCode);
+  if (rc != SQLITE_ROW) {
+    if (failed) *failed = rc != SQLITE_DONE;
+    return std::nullopt;
+  }
   return std::string(reinterpret_cast<const char*>(sqlite3_column_text(reader->findCode, 0)),
                      static_cast<size_t>(sqlite3_column_bytes(reader->findCode, 0)));
 }

@@ -156,10 +156,12 @@ std::string PgStore::CodeFor(const std::string& url) {
   PG_CATCH(lease, "insert", std::string())
 }
 
-std::optional<std::string> PgStore::UrlFor(const std::string& code) {
+std::optional<std::string> PgStore::UrlFor(const std::string& code, bool* failed) {
+  if (failed) *failed = true;
   PG_TRY(lease, "look-up", std::optional<std::string>())
   pqxx::nontransaction tx(*lease.get());
   pqxx::result r = tx.exec_prepared("find_code", code);
+  if (failed) *failed = false;
   if (r.empty()) return std::nullopt;
   return r[0][0].as<std::string>();
   PG_CATCH(lease, "look-up", std::optional<std::string>())

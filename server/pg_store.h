@@ -25,7 +25,7 @@ class PgStore final : public Store {
   const std::string& error() const override { return error_; }
 
   std::string CodeFor(const std::string& url) override;
-  std::optional<std::string> UrlFor(const std::string& code) override;
+  std::optional<std::string> UrlFor(const std::string& code, bool* failed = nullptr) override;
   long long Count() override;
   bool AddClicks(const std::vector<std::pair<std::string, long long>>& clicks) override;
   std::optional<LinkPage> List(long long offset, int limit, const std::string& search) override;

@@ -354,7 +354,9 @@ void InstallRoutes(HardenedServer& server, Store& store, const ServiceOptions& o
 
   server.Get(R"(/s/([0-9A-Za-z]{1,32}))", [&store, options](const httplib::Request& req, httplib::Response& res) {
     const std::string code = req.matches[1];
-    const auto url = store.UrlFor(code);
+    bool failed = false;
+    const auto url = store.UrlFor(code, &failed);
+    if (failed) return JsonError(res, 503, "storage unavailable");
     if (!url) return JsonError(res, 404, "unknown code");
     if (options.clicks) options.clicks->Count(code);
     res.set_redirect(*url, 301);

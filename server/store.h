@@ -34,8 +34,8 @@ class Store {
   // The code of url: the stored one, or a new random one stored now (committed before it is
   // returned). Empty on a storage error.
   virtual std::string CodeFor(const std::string& url) = 0;
-  // The URL stored for code, if any.
-  virtual std::optional<std::string> UrlFor(const std::string& code) = 0;
+  // The URL stored for code, if any; on a storage error nullopt with *failed set.
+  virtual std::optional<std::string> UrlFor(const std::string& code, bool* failed = nullptr) = 0;
   virtual long long Count() = 0;  // -1 on error
 
   // Adds counted redirects to the links' totals in one transaction; false on failure (then
