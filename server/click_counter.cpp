@@ -17,30 +17,42 @@ ClickCounter::~ClickCounter() {
   Flush();
 }
 
+ClickCounter::Shard& ClickCounter::ShardOf(const std::string& code) {
+  return shards_[std::hash<std::string>{}(code) % kShards];
+}
+
 void ClickCounter::Count(const std::string& code) {
-  std::lock_guard lock(mutex_);
-  ++counts_[code];
+  Shard& shard = ShardOf(code);
+  std::lock_guard lock(shard.mutex);
+  ++shard.counts[code];
 }
 
 long long ClickCounter::Pending() {
-  std::lock_guard lock(mutex_);
   long long n = 0;
-  for (const auto& [code, count] : counts_) n += count;
+  for (Shard& shard : shards_) {
+    std::lock_guard lock(shard.mutex);
+    for (const auto& [code, count] : shard.counts) n += count;
+  }
   return n;
 }
 
 bool ClickCounter::Flush() {
   std::lock_guard flushing(flushMutex_);
-  std::unordered_map<std::string, long long> taken;
-  {
-    std::lock_guard lock(mutex_);
-    taken.swap(counts_);
+  std::vector<std::pair<std::string, long long>> batch;
+  for (Shard& shard : shards_) {
+    std::unordered_map<std::string, long long> taken;
+    {
+      std::lock_guard lock(shard.mutex);
+      taken.swap(shard.counts);
+    }
+    batch.insert(batch.end(), taken.begin(), taken.end());
   }
-  if (taken.empty()) return true;
-  const std::vector<std::pair<std::string, long long>> batch(taken.begin(), taken.end());
-  if (store_.AddClicks(batch)) return true;
-  std::lock_guard lock(mutex_);
-  for (const auto& [code, n] : taken) counts_[code] += n;
+  if (batch.empty() || store_.AddClicks(batch)) return true;
+  for (const auto& [code, n] : batch) {
+    Shard& shard = ShardOf(code);
+    std::lock_guard lock(shard.mutex);
+    shard.counts[code] += n;
+  }
   return false;
 }
 

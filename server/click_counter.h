@@ -26,10 +26,18 @@ class ClickCounter {
  private:
   void Run();
 
+  // Redirect threads count in one of several shards (by code), so they seldom wait on each
+  // other.
+  struct Shard {
+    std::mutex mutex;
+    std::unordered_map<std::string, long long> counts;
+  };
+  static constexpr size_t kShards = 16;
+  Shard& ShardOf(const std::string& code);
+
   Store& store_;
   const std::chrono::milliseconds interval_;
-  std::mutex mutex_;
-  std::unordered_map<std::string, long long> counts_;
+  Shard shards_[kShards];
   std::mutex flushMutex_;  // one flush at a time
   std::mutex stopMutex_;
   std::condition_variable wake_;

@@ -153,7 +153,7 @@ std::string LinkStore::CodeFor(const std::string& url) {
   queue_.push_back(&self);
   while (!self.done) {
     if (committing_) {
-      committed_.wait(queue);
+      self.wake.wait(queue);
       continue;
     }
     committing_ = true;
@@ -166,8 +166,12 @@ std::string LinkStore::CodeFor(const std::string& url) {
     }
     queue.lock();
     committing_ = false;
-    for (Pending* p : batch) p->done = true;
-    committed_.notify_all();
+    // Only the batch's requests and the next leader are woken, not every waiting thread.
+    for (Pending* p : batch) {
+      p->done = true;
+      if (p != &self) p->wake.notify_one();
+    }
+    if (!queue_.empty()) queue_.front()->wake.notify_one();
   }
   return self.code;
 }

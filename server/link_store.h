@@ -43,6 +43,7 @@ class LinkStore final : public Store {
     const std::string* url;
     std::string code;
     bool done = false;
+    std::condition_variable wake;  // its batch is committed, or it is to lead the next one
   };
   // A read-only connection with its look-up statement; several, so redirects do not queue
   // behind one another.
@@ -58,7 +59,6 @@ class LinkStore final : public Store {
   ino_t inode_ = 0;
 
   std::mutex queueMutex_;
-  std::condition_variable committed_;
   std::vector<Pending*> queue_;
   bool committing_ = false;
 
