@@ -254,16 +254,17 @@ std::optional<QString> DecodeFormValue(std::string_view s, FormReading* how) {
     return text;
   };
   if (standardMark) return answer(DecodeStandard(s), FormReading::Standard);
-  if (allTwoDigits) {
-    // Both encodings agree on ASCII; bytes above 0x7F that form UTF-8 came from a standard
-    // encoder (the window writes U+4E2D as %4E2D, never as %E4%B8%AD), others are the
-    // window's Latin-1 units (%E9 is é).
-    if (anyHigh) {
-      if (auto utf8 = DecodeStandard(s); utf8 && utf8->size() < static_cast<qsizetype>(s.size()))
-        return answer(utf8, FormReading::Standard);
+  if (anyHigh) {
+    // Escaped bytes above 0x7F that form UTF-8 came from a standard encoder: the window
+    // writes U+4E2D as %4E2D, never as %E4%B8%AD, and its two-digit escapes above 0x7F are
+    // Latin-1 units (%E9 is é), which form UTF-8 only in mojibake such as "Ã©".
+    if (auto utf8 = DecodeStandard(s)) {
+      for (QChar c : *utf8)
+        if (c.unicode() > 0x7F) return answer(utf8, FormReading::Standard);
     }
-    return answer(DecodeDelimitedUnits(s), FormReading::TwoDigit);
   }
+  // Both encodings agree on ASCII and Latin-1 units.
+  if (allTwoDigits) return answer(DecodeDelimitedUnits(s), FormReading::TwoDigit);
   if (escapedAlnum) {
     if (auto units = DecodeDelimitedUnits(s)) return answer(units, FormReading::WindowDelimited);
   }

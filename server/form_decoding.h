@@ -27,9 +27,10 @@ const char* FormReadingName(FormReading reading);
 // 1. Standard: a literal character the window always escapes (anything but letters, digits,
 //    '(', ')' and '+'; in practice the dots of a host name) or a lower-case escape digit: only
 //    standard encoders (curl, Python's urllib, browsers) write those. Must be valid UTF-8.
-// 2. Two-digit: no escape is followed by an upper-case hex digit, so no digit count is in
-//    doubt. Escaped bytes above 0x7F that form UTF-8 are read as UTF-8 (a standard encoder
-//    without dots, e.g. "%E4%B8%AD"); otherwise each escape is one Latin-1 unit ("%E9").
+// 2. Standard as well: escaped bytes above 0x7F that form UTF-8 ("%E4%B8%AD"); the window
+//    writes non-Latin-1 characters with three or four digits.
+//    Two-digit: no escape is followed by an upper-case hex digit, so no digit count is in
+//    doubt; each escape is one unit ("%E9" is é).
 // 3. Window, delimited: an escaped letter or digit ("%32") is the mark of the window's newer
 //    encoding, which escapes every hex digit that directly follows an escape; then all the
 //    hex digits after a '%' belong to it ("%5F%32%30" is "_20", "%5F20" is U+5F20).

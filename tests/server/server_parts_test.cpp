@@ -109,6 +109,7 @@ TEST(DecodeFormValue, ChoosesOneReadingPerValue) {
       {"caf%c3%a9", "caf\u00E9", R::Standard},                   // lower-case digits
       {"a.b%2F%4E2D", "a.b/N2D", R::Standard},                     // marked: escapes are bytes
       {"%F0%9F%98%80", "\U0001F600", R::Standard},                // UTF-8, no mark needed
+      {"http%3A%2F%2Fintranet%2F%E4%B8%AD2", "http://intranet/\u4E2D2", R::Standard},  // no dots, but UTF-8
       // Two digits everywhere: both encodings agree.
       {"a%2Dz%20", "a-z ", R::TwoDigit},
       {"caf%E9", "caf\u00E9", R::TwoDigit},                       // the window's Latin-1 unit
