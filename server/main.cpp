@@ -48,7 +48,8 @@ constexpr char kUsage[] =
     "[--cert FILE --key FILE]\n"
     "         [--token-file FILE] [--rate-limit PER_SECOND] [--rate-burst N] [--trust-proxy]\n"
     "         [--request-timeout SECONDS] [--max-client-connections N] [--workers N]\n"
-    "         [--clicks on|off] [--click-interval MS] [--log-private] [--no-access-log] [--config FILE]\n"
+    "         [--clicks on|off] [--click-interval MS] [--cache-seconds N] [--log-private] [--no-access-log]\n"
+    "         [--config FILE]\n"
     "       (--db takes a SQLite file or a postgresql:// URI)\n"
     "       tessaro-server links list|show CODE|delete CODE|stats --db DB [--offset N] [--limit N] [--search TEXT]\n"
     "       tessaro-server token add|revoke NAME --token-file FILE\n"
@@ -208,7 +209,8 @@ bool ParseBase(const std::string& text, std::string& out) {
 // Settings of the service: the flags, or the same names (without "--") in --config's file.
 const std::initializer_list<const char*> kServeOptions = {
     "--listen", "--db", "--files", "--base", "--cert", "--key", "--token-file", "--rate-limit", "--rate-burst",
-    "--request-timeout", "--max-client-connections", "--workers", "--click-interval", "--clicks", "--config"};
+    "--request-timeout", "--max-client-connections", "--workers", "--click-interval", "--clicks", "--cache-seconds",
+    "--config"};
 const std::initializer_list<const char*> kServeFlags = {"--trust-proxy", "--log-private", "--no-access-log"};
 
 // Fills v with the settings of a --config file that the command line did not give.
@@ -291,13 +293,14 @@ int Serve(int argc, char** argv) {
     return Usage("listening on all addresses needs --base with the public scheme and host");
   const bool trustProxy = v.count("--trust-proxy") > 0;
   long long rateLimit = 2, rateBurst = 20, requestTimeout = 10, perClient = trustProxy ? 0 : 32, workers = 128,
-            clickInterval = 1000;
+            clickInterval = 1000, cacheSeconds = 10;
   if (!ParseCount(v, "--rate-limit", 0, 1000000, rateLimit, error) ||
       !ParseCount(v, "--rate-burst", 1, 1000000, rateBurst, error) ||
       !ParseCount(v, "--request-timeout", 1, 3600, requestTimeout, error) ||
       !ParseCount(v, "--max-client-connections", 0, 100000, perClient, error) ||
       !ParseCount(v, "--workers", 4, 4096, workers, error) ||
-      !ParseCount(v, "--click-interval", 10, 3600000, clickInterval, error))
+      !ParseCount(v, "--click-interval", 10, 3600000, clickInterval, error) ||
+      !ParseCount(v, "--cache-seconds", 0, 86400, cacheSeconds, error))
     return Usage(error);
   if (v.count("--clicks") && v["--clicks"] != "on" && v["--clicks"] != "off")
     return Usage("--clicks is on or off");
@@ -371,7 +374,9 @@ int Serve(int argc, char** argv) {
   RateLimiter limiter(static_cast<double>(rateLimit), static_cast<double>(rateBurst));
   std::unique_ptr<ClickCounter> clicks;
   if (v["--clicks"] != "off") clicks = std::make_unique<ClickCounter>(*store, std::chrono::milliseconds(clickInterval));
+  RedirectCache cache{std::chrono::seconds(cacheSeconds)};
   ServiceOptions options;
+  options.cache = &cache;
   options.base = base;
   options.files = files.get();
   options.tokens = tokens.get();

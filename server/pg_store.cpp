@@ -97,12 +97,7 @@ std::unique_ptr<PgConnection> PgStore::Connect() {
   return holder;
 }
 
-PgStore::CacheShard& PgStore::ShardOf(const std::string& code) {
-  return cache_[std::hash<std::string>{}(code) % kCacheShards];
-}
-
-PgStore::PgStore(const std::string& uri, int connections, int cacheSeconds)
-    : uri_(uri), cacheFor_(cacheSeconds), capacity_(connections) {
+PgStore::PgStore(const std::string& uri, int connections) : uri_(uri), capacity_(connections) {
   try {
     pqxx::connection conn(uri_);
     pqxx::work w(conn);
@@ -162,29 +157,13 @@ std::string PgStore::CodeFor(const std::string& url) {
 }
 
 std::optional<std::string> PgStore::UrlFor(const std::string& code, bool* failed) {
-  const auto now = std::chrono::steady_clock::now();
-  CacheShard& shard = ShardOf(code);
-  if (cacheFor_.count() > 0) {
-    std::lock_guard lock(shard.mutex);
-    const auto it = shard.entries.find(code);
-    if (it != shard.entries.end() && it->second.second > now) {
-      if (failed) *failed = false;
-      return it->second.first;
-    }
-  }
   if (failed) *failed = true;
   PG_TRY(lease, "look-up", std::optional<std::string>())
   pqxx::nontransaction tx(*lease.get());
   pqxx::result r = tx.exec_prepared("find_code", code);
   if (failed) *failed = false;
   if (r.empty()) return std::nullopt;
-  std::string url = r[0][0].as<std::string>();
-  if (cacheFor_.count() > 0) {
-    std::lock_guard lock(shard.mutex);
-    if (shard.entries.size() >= kCacheShardEntries) shard.entries.clear();
-    shard.entries[code] = {url, now + cacheFor_};
-  }
-  return url;
+  return r[0][0].as<std::string>();
   PG_CATCH(lease, "look-up", std::optional<std::string>())
 }
 
@@ -231,11 +210,6 @@ std::optional<LinkRecord> PgStore::Find(const std::string& code, bool* failed) {
 }
 
 Store::Deleted PgStore::Delete(const std::string& code) {
-  {
-    CacheShard& shard = ShardOf(code);
-    std::lock_guard lock(shard.mutex);
-    shard.entries.erase(code);
-  }
   PG_TRY(lease, "delete", Deleted::Failed)
   pqxx::nontransaction tx(*lease.get());
   return tx.exec_params("DELETE FROM links WHERE code=$1", code).affected_rows() > 0 ? Deleted::Yes

@@ -2,9 +2,7 @@
 // The links in PostgreSQL (libpqxx), for several tessaro-server instances behind a load
 // balancer. The same URL gets the same code whichever instance asks first: rows are keyed by
 // the SHA-256 of the URL (unique), and a losing concurrent insert reads the winner's code.
-#include <chrono>
 #include <condition_variable>
-#include <unordered_map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,10 +17,8 @@ struct PgConnection;  // a libpqxx connection with the statements prepared
 class PgStore final : public Store {
  public:
   // uri: a libpq connection URI. Connects once to create the table; ok() says whether that
-  // worked. Redirect look-ups are remembered for cacheSeconds (0: not at all): a code never
-  // changes its URL, and a link deleted through another instance stops redirecting here
-  // within that time.
-  explicit PgStore(const std::string& uri, int connections = 16, int cacheSeconds = 10);
+  // worked.
+  explicit PgStore(const std::string& uri, int connections = 16);
   ~PgStore() override;
 
   bool ok() const override { return ok_; }
@@ -42,17 +38,7 @@ class PgStore final : public Store {
   class Lease;
   std::unique_ptr<PgConnection> Connect();
 
-  struct CacheShard {
-    std::mutex mutex;
-    std::unordered_map<std::string, std::pair<std::string, std::chrono::steady_clock::time_point>> entries;
-  };
-  static constexpr size_t kCacheShards = 16;
-  static constexpr size_t kCacheShardEntries = 50000;
-  CacheShard& ShardOf(const std::string& code);
-
   std::string uri_;
-  std::chrono::seconds cacheFor_;
-  CacheShard cache_[kCacheShards];
   bool ok_ = false;
   std::string error_;
   std::mutex mutex_;

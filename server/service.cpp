@@ -355,9 +355,13 @@ void InstallRoutes(HardenedServer& server, Store& store, const ServiceOptions& o
   server.Get(R"(/s/([0-9A-Za-z]{1,32}))", [&store, options](const httplib::Request& req, httplib::Response& res) {
     const std::string code = req.matches[1];
     bool failed = false;
-    const auto url = store.UrlFor(code, &failed);
-    if (failed) return JsonError(res, 503, "storage unavailable");
-    if (!url) return JsonError(res, 404, "unknown code");
+    auto url = options.cache ? options.cache->Find(code) : std::nullopt;
+    if (!url) {
+      url = store.UrlFor(code, &failed);
+      if (failed) return JsonError(res, 503, "storage unavailable");
+      if (!url) return JsonError(res, 404, "unknown code");
+      if (options.cache) options.cache->Put(code, *url);
+    }
     if (options.clicks) options.clicks->Count(code);
     res.set_redirect(*url, 301);
   });
@@ -401,9 +405,10 @@ void InstallRoutes(HardenedServer& server, Store& store, const ServiceOptions& o
                JsonReply(res, LinkJson(*link, options.base));
              });
   server.Delete(R"(/api/links/([0-9A-Za-z]{1,32}))",
-                [&store, authorize](const httplib::Request& req, httplib::Response& res) {
+                [&store, options, authorize](const httplib::Request& req, httplib::Response& res) {
                   if (!authorize(req, res, true)) return;
                   const std::string code = req.matches[1];
+                  if (options.cache) options.cache->Forget(code);
                   switch (store.Delete(code)) {
                     case Store::Deleted::Yes: return JsonReply(res, QJsonObject{{"deleted", QString::fromStdString(code)}});
                     case Store::Deleted::NotFound: return JsonError(res, 404, "unknown code");

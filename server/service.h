@@ -7,6 +7,7 @@
 #include "access_log.h"
 #include "click_counter.h"
 #include "http_server.h"
+#include "redirect_cache.h"
 #include "static_files.h"
 #include "store.h"
 
@@ -23,6 +24,7 @@ struct ServiceOptions {
   TokenFile* tokens = nullptr;          // null: creation is open (and rate-limited)
   RateLimiter* limiter = nullptr;       // null or disabled: no limit
   ClickCounter* clicks = nullptr;       // null: redirects are not counted
+  RedirectCache* cache = nullptr;       // null: every redirect asks the store
   bool trustProxy = false;  // the client address is the last X-Forwarded-For entry
   bool logPrivate = false;  // the access log keeps query strings
   AccessLog* accessLog = nullptr;  // null: no access log

@@ -453,6 +453,24 @@ TEST_F(ClientsTest, CountsClicksWithoutLosingThemOnAStop) {
   EXPECT_TRUE(RunProgram(kServer, {"links", "show", code, "--db", Db()}).out.endsWith("clicks\t30\n"));
 }
 
+TEST_F(ClientsTest, RedirectCacheForgetsDeletedLinks) {
+  struct Case {
+    const char* seconds;
+    bool cachedAfterDelete;  // right after a delete by the links command
+  } const cases[] = {{"0", false}, {"1", true}};
+  for (const auto& c : cases) {
+    QFile::remove(Db());
+    ServerProcess server({"--listen", "127.0.0.1:0", "--db", Db(), "--cache-seconds", c.seconds});
+    ASSERT_TRUE(server.listening());
+    const std::string code = CodeIn(PostForm(server.port(), "url=https%3A%2F%2Fexample.com%2Fcached"));
+    ASSERT_EQ(StatusOf(Request(server.port(), "GET", "/s/" + code)), 301);
+    ASSERT_EQ(RunProgram(kServer, {"links", "delete", QString::fromStdString(code), "--db", Db()}).exitCode, 0);
+    EXPECT_EQ(StatusOf(Request(server.port(), "GET", "/s/" + code)), c.cachedAfterDelete ? 301 : 404) << c.seconds;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    EXPECT_EQ(StatusOf(Request(server.port(), "GET", "/s/" + code)), 404) << c.seconds;
+  }
+}
+
 TEST_F(ClientsTest, LogsOneLinePerRequestInTheDocumentedFormat) {
   const QRegularExpression line(QStringLiteral(
       R"re(^(\S+) - (\S+) \[(\d\d/[A-Z][a-z]{2}/\d{4}:\d\d:\d\d:\d\d \+0000)\] "([A-Z]+|-) (\S+) (HTTP/1\.[01]|-)" (\d{3}) (\d+|-) (\d+\.\d{3})( .*)?$)re"));
