@@ -78,10 +78,12 @@ class ConnectionStream final : public httplib::Stream {
   }
 
   bool is_readable() const override { return Buffered() || Wait(fd_, POLLIN, ReadWaitMs()); }
-  bool is_writable() const override { return Wait(fd_, POLLOUT, limits_.ioTimeoutMs); }
+  // Writes are gathered; waiting for the peer happens when they are sent.
+  bool is_writable() const override { return !failed_; }
 
   ssize_t read(char* ptr, size_t size) override {
     if (size == 0) return 0;
+    if (!out_.empty() && !Flush()) return -1;
     if (begin_ == end_) {
       if (size >= sizeof buffer_) return ReadRaw(ptr, size);
       const ssize_t n = ReadRaw(buffer_, sizeof buffer_);
@@ -95,7 +97,27 @@ class ConnectionStream final : public httplib::Stream {
     return static_cast<ssize_t>(n);
   }
 
+  // Replies are gathered and sent when the request is done (or 16 KiB are waiting): the
+  // library writes the header and the body separately, which would cost two packets.
   ssize_t write(const char* ptr, size_t size) override {
+    if (failed_) return -1;
+    out_.append(ptr, size);
+    if (out_.size() >= kFlushAt && !Flush()) return -1;
+    return static_cast<ssize_t>(size);
+  }
+
+  bool Flush() {
+    size_t done = 0;
+    while (!failed_ && done < out_.size()) {
+      const ssize_t n = Send(out_.data() + done, out_.size() - done);
+      if (n <= 0) failed_ = true;
+      else done += static_cast<size_t>(n);
+    }
+    out_.clear();
+    return !failed_;
+  }
+
+  ssize_t Send(const char* ptr, size_t size) {
     for (;;) {
       if (ssl_) {
         ERR_clear_error();
@@ -171,9 +193,12 @@ class ConnectionStream final : public httplib::Stream {
     }
   }
 
+  static constexpr size_t kFlushAt = 16 * 1024;
   int fd_;
   SSL* ssl_;
   const ConnectionLimits& limits_;
+  std::string out_;
+  bool failed_ = false;
   Clock::time_point deadline_ = Clock::time_point::max();
   char buffer_[4096];
   size_t begin_ = 0, end_ = 0;
@@ -278,6 +303,7 @@ bool HardenedServer::process_and_close_socket(socket_t sock) {
         tCurrent.ranges.swap(req.ranges);
       });
       stream.SetDeadline(Clock::time_point::max());
+      if (!stream.Flush()) break;
       // After a request that could not be read, the rest of the bytes are no request either.
       if (!ok || closed || !parsed) break;
       --count;
