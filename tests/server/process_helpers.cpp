@@ -90,6 +90,11 @@ QString ServerProcess::allErrors() const {
   return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
+int ServerProcess::Wait() {
+  if (!process_.waitForFinished(10000)) return -2;
+  return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+}
+
 int ServerProcess::Signal(int signal) { return ::kill(static_cast<pid_t>(process_.processId()), signal); }
 
 std::string RawExchange(int port, const std::string& request) {

@@ -36,6 +36,7 @@ class ServerProcess {
   int Interrupt();  // SIGINT; the exit code
   void Kill();      // SIGKILL
   int Signal(int signal);  // sends signal and returns at once
+  int Wait();              // waits (10 s at most) for the end; the exit code
   qint64 pid() const { return process_.processId(); }
   // Standard error since the last call (the access log and messages). It goes to a file, so
   // a busy server never waits for the test to read it.

@@ -3,7 +3,11 @@
 // that must come back exactly); API tokens, the rate limit, the administration commands and
 // API on 10,000 links, click counts, the access log, /healthz and --config.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -469,6 +473,42 @@ TEST_F(ClientsTest, RedirectCacheForgetsDeletedLinks) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     EXPECT_EQ(StatusOf(Request(server.port(), "GET", "/s/" + code)), 404) << c.seconds;
   }
+}
+
+TEST_F(ClientsTest, AStopFinishesTheRequestsInFlight) {
+  ServerProcess server({"--listen", "127.0.0.1:0", "--db", Db()});
+  ASSERT_TRUE(server.listening());
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  to.sin_port = htons(static_cast<uint16_t>(server.port()));
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  const std::string body = "url=https%3A%2F%2Fexample.com%2Finflight";
+  const std::string head = "POST /shorten HTTP/1.1\r\nHost: t\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+  const std::string first = head + body.substr(0, 10);
+  ASSERT_EQ(::send(fd, first.data(), first.size(), MSG_NOSIGNAL), static_cast<ssize_t>(first.size()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_EQ(server.Signal(SIGTERM), 0);  // the stop begins while the body is still coming
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::string rest = body.substr(10);
+  ASSERT_EQ(::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL), static_cast<ssize_t>(rest.size()));
+  std::string response;
+  char buffer[4096];
+  timeval timeout{5, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  ssize_t n;
+  while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) response.append(buffer, static_cast<size_t>(n));
+  ::close(fd);
+  EXPECT_EQ(StatusOf(response), 200) << response;
+  const std::string code = CodeIn(BodyOf(response));
+  ASSERT_FALSE(code.empty()) << response;
+  EXPECT_EQ(server.Wait(), 0);
+  LinkStore store(S(Db()));
+  EXPECT_EQ(store.UrlFor(code).value_or(""), "https://example.com/inflight");
+  // New connections are no longer taken.
+  EXPECT_EQ(StatusOf(Request(server.port(), "GET", "/healthz")), 0);
 }
 
 TEST_F(ClientsTest, LogsOneLinePerRequestInTheDocumentedFormat) {
