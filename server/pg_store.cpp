@@ -89,10 +89,12 @@ std::unique_ptr<PgConnection> PgStore::Connect() {
   auto holder = std::make_unique<PgConnection>(uri_);
   pqxx::connection* conn = &holder->c;
   conn->prepare("find_code", "SELECT url FROM links WHERE code=$1");
-  conn->prepare("find_url", "SELECT code FROM links WHERE url_key=$1");
-  conn->prepare("insert",
-                "INSERT INTO links(code, url, url_key, created) VALUES($1, $2, $3, $4) "
-                "ON CONFLICT DO NOTHING RETURNING code");
+  // One round trip: the new row's code, or the stored code of the URL. Empty when the URL was
+  // stored by a transaction that committed after this statement began, or the code is taken.
+  conn->prepare("insert_or_find",
+                "WITH inserted AS (INSERT INTO links(code, url, url_key, created) VALUES($1, $2, $3, $4) "
+                "ON CONFLICT DO NOTHING RETURNING code) "
+                "SELECT code FROM inserted UNION ALL SELECT code FROM links WHERE url_key=$3 LIMIT 1");
   conn->prepare("add_clicks", "UPDATE links SET clicks=clicks+$2 WHERE code=$1");
   return holder;
 }
@@ -143,14 +145,12 @@ std::string PgStore::CodeFor(const std::string& url) {
   PG_TRY(lease, "insert", std::string())
   pqxx::nontransaction tx(*lease.get());  // each statement commits on its own
   for (int attempt = 0; attempt < 8; ++attempt) {
-    pqxx::result found = tx.exec_prepared("find_url", key);
-    if (!found.empty()) return found[0][0].as<std::string>();
     const std::string candidate = NewLinkCode();
     if (candidate.empty()) return {};
-    pqxx::result inserted = tx.exec_prepared("insert", candidate, url, key, Now());
-    if (!inserted.empty()) return candidate;
-    // Nothing inserted: another instance stored the URL first (read it next round), or the
-    // code was taken (try another).
+    pqxx::result r = tx.exec_prepared("insert_or_find", candidate, url, key, Now());
+    if (!r.empty()) return r[0][0].as<std::string>();
+    // Another instance stored the URL just now (the next statement sees it), or the code
+    // was taken (another one is tried).
   }
   return {};
   PG_CATCH(lease, "insert", std::string())
