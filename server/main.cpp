@@ -293,7 +293,7 @@ int Serve(int argc, char** argv) {
     return Usage("listening on all addresses needs --base with the public scheme and host");
   const bool trustProxy = v.count("--trust-proxy") > 0;
   long long rateLimit = 2, rateBurst = 20, requestTimeout = 10, perClient = trustProxy ? 0 : 32, workers = 128,
-            clickInterval = 1000, cacheSeconds = 10;
+            clickInterval = 5000, cacheSeconds = 10;
   if (!ParseCount(v, "--rate-limit", 0, 1000000, rateLimit, error) ||
       !ParseCount(v, "--rate-burst", 1, 1000000, rateBurst, error) ||
       !ParseCount(v, "--request-timeout", 1, 3600, requestTimeout, error) ||

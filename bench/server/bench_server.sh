@@ -162,17 +162,34 @@ PY
 rows_table=()
 add_row() { rows_table+=("$1:$2"); }
 
-# SQLite: creations, then redirects with click counting on and off.
+# The row of the run with the median requests per second.
+median_of() { printf '%s\n' "$@" | sort -t= -k2 -n | awk -v n="$#" 'NR == int((n + 1) / 2)'; }
+
+# SQLite: creations, then redirects with click counting on and off: two servers on the same
+# database, measured in turns three times each (the median counts), so that other load on
+# the machine falls on both alike.
 start_server lite --db "$work/links.db" --token-file "$work/tokens"
 post="$(run_wrk post.lua post "$port_lite")"
 add_row "SQLite POST /shorten" "$post"
 codes_of "$work/links.db"
-get="$(run_wrk get.lua get "$port_lite")"
-add_row "SQLite GET /s/ (clicks)" "$get"
-stop_server lite
 start_server plain --db "$work/links.db" --clicks off
-get_off="$(run_wrk get.lua get-off "$port_plain")"
+on_runs=(); off_runs=()
+for round in 1 2 3; do  # on, off; off, on; on, off
+  if [ "$round" = 2 ]; then
+    off_runs+=("$(run_wrk get.lua "get-off$round" "$port_plain")")
+    on_runs+=("$(run_wrk get.lua "get$round" "$port_lite")")
+  else
+    on_runs+=("$(run_wrk get.lua "get$round" "$port_lite")")
+    off_runs+=("$(run_wrk get.lua "get-off$round" "$port_plain")")
+  fi
+done
+get="$(median_of "${on_runs[@]}")"
+get_off="$(median_of "${off_runs[@]}")"
+get_ok=0
+for r in "${on_runs[@]}"; do get_ok=$(( get_ok + $(field "$r" ok) )); done
+add_row "SQLite GET /s/ (clicks)" "$get"
 add_row "SQLite GET /s/ (no clicks)" "$get_off"
+stop_server lite
 stop_server plain
 
 verify="$("$py" - "$work/links.db" "$server" "$work" <<'PY'
@@ -238,7 +255,7 @@ for row in "${rows_table[@]}"; do
 done
 on="$(field "$get" rps)"; off="$(field "$get_off" rps)"
 echo "click counting: $(awk -v on="$on" -v off="$off" 'BEGIN { printf "%.1f", (off - on) * 100 / off }') % fewer redirects/s than without;" \
-  "clicks stored after the stop: $clicks for $(field "$get" ok) redirects wrk saw answered (it does not count those in flight at its end)"
+  "clicks stored after the stop: $clicks for $get_ok redirects wrk saw answered (it does not count those in flight at its end)"
 if [ "$with_pg" = 1 ]; then
   echo "PostgreSQL, two instances vs one: redirects x$(awk -v a="$(field "$pg_get2" rps)" -v b="$(field "$pg_get1" rps)" 'BEGIN { printf "%.2f", a / b }')," \
     "creations x$(awk -v a="$(field "$pg_post2" rps)" -v b="$(field "$pg_post1" rps)" 'BEGIN { printf "%.2f", a / b }')"
@@ -247,7 +264,7 @@ echo "codes returned: $(field "$verify" returned), of them not stored: $(field "
   "stored rows: $rows (the rest were in flight when wrk stopped); rows not redirecting to their URL: $(field "$verify" wrong)"
 if [ "$(field "$verify" returned)" != "$(field "$post" ok)" ] || [ "$(field "$verify" missing)" != 0 ] ||
    [ "$rows" -lt "$(field "$post" ok)" ] || [ "$(field "$verify" wrong)" != 0 ] || [ "$failed_any" != 0 ] ||
-   [ "$clicks" -lt "$(field "$get" ok)" ]; then
+   [ "$clicks" -lt "$get_ok" ]; then
   echo "bench_server: LOST OR WRONG LINKS, FAILED REQUESTS OR LOST CLICKS" >&2
   exit 1
 fi
