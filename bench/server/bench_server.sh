@@ -254,6 +254,8 @@ for row in "${rows_table[@]}"; do
     "$(field "$r" p99_ms)" "$(field "$r" max_ms)" "$(field "$r" ok)" "$failed"
 done
 on="$(field "$get" rps)"; off="$(field "$get_off" rps)"
+echo "redirects/s in turns, clicks on: $(for r in "${on_runs[@]}"; do printf '%s ' "$(field "$r" rps)"; done)" \
+  "off: $(for r in "${off_runs[@]}"; do printf '%s ' "$(field "$r" rps)"; done)"
 echo "click counting: $(awk -v on="$on" -v off="$off" 'BEGIN { printf "%.1f", (off - on) * 100 / off }') % fewer redirects/s than without;" \
   "clicks stored after the stop: $clicks for $get_ok redirects wrk saw answered (it does not count those in flight at its end)"
 if [ "$with_pg" = 1 ]; then
