@@ -217,6 +217,12 @@ std::optional<QString> DecodeDelimitedUnits(std::string_view s) {
 
 }  // namespace
 
+std::optional<QString> DecodeWindowDelimited(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80 || static_cast<unsigned char>(c) < 0x20) return std::nullopt;
+  return DecodeDelimitedUnits(s);
+}
+
 const char* FormReadingName(FormReading reading) {
   switch (reading) {
     case FormReading::Standard: return "standard";

@@ -47,6 +47,11 @@ const char* FormReadingName(FormReading reading);
 // (only letters, digits and escapes) is most likely the window's, whose links must be exact.
 std::optional<QString> DecodeFormValue(std::string_view encoded, FormReading* how = nullptr);
 
+// The window's delimited units without guessing, for a body that says so with the field
+// enc=utf16 (an old service ignores the field): a value of the delimited encoding may carry
+// no escaped letter or digit ("wd=%5B57" for "wd=字"), and then only this says which it is.
+std::optional<QString> DecodeWindowDelimited(std::string_view encoded);
+
 
 // The still-encoded value of the first field `name` of an urlencoded form body, if present.
 std::optional<std::string_view> FormField(std::string_view body, std::string_view name);

@@ -330,7 +330,9 @@ void InstallRoutes(HardenedServer& server, Store& store, const ServiceOptions& o
     } else {
       const auto field = FormField(body, "url");
       if (!field) return JsonError(res, 400, "missing form field url");
-      text = DecodeFormValue(*field);
+      const auto encoding = FormField(body, "enc");
+      if (encoding && *encoding != "utf16") return JsonError(res, 400, "enc must be utf16 or left out");
+      text = encoding ? DecodeWindowDelimited(*field) : DecodeFormValue(*field);
       if (!text) return JsonError(res, 400, "malformed encoding of url");
     }
     std::string why;

@@ -180,6 +180,21 @@ for line in sys.stdin.read().split("\n"):
           S(client.SSLPost(QString::fromStdString(endpoint), "url=" + NewWindowEncoding(url, lowerToo))));
     }
   }
+  for (const QString& url : kUrls) {
+    TMyQQ client;
+    replies["window, enc=utf16"].push_back(
+        S(client.SSLPost(QString::fromStdString(endpoint), "url=" + NewWindowEncoding(url) + "&enc=utf16")));
+  }
+  // Without an escaped letter or digit in it, the unambiguous encoding needs the field to be
+  // read exactly: a lone ideograph whose escape begins like punctuation.
+  const QString lone = QString::fromUtf8("https://www.baidu.com/s?wd=字");
+  {
+    TMyQQ client;
+    const std::string code =
+        CodeIn(S(client.SSLPost(QString::fromStdString(endpoint), "url=" + NewWindowEncoding(lone) + "&enc=utf16")));
+    EXPECT_EQ(Location(server.port(), code), Normalized(lone));
+    EXPECT_EQ(StatusOf(PostForm(server.port(), "url=" + S(NewWindowEncoding(lone)) + "&enc=utf8")), 400);
+  }
   std::map<std::string, std::set<std::string>> codesByUrl;
   for (const auto& [kind, list] : replies) {
     ASSERT_EQ(list.size(), std::size(kUrls)) << kind;

@@ -160,6 +160,29 @@ std::string DelimitedWindowEncoding(const QString& text) {
 }
 }  // namespace
 
+TEST(DecodeWindowDelimited, ReadsEveryEscapeToItsEnd) {
+  struct Case {
+    const char* encoded;
+    std::optional<QString> expected;
+  } const cases[] = {
+      {"wd%3D%5B57", QString::fromUtf8("wd=字")},  // without enc=utf16 this reads "wd=[57"
+      {"%4E2D%5F%32%30", QString::fromUtf8("中_20")},
+      {"a+b(c)", QString("a b(c)")},
+      {"%D83D%DE00", QString::fromUtf8("😀")},
+      {"%2f", std::nullopt},    // lower-case: not the window's
+      {"%5F20241", std::nullopt},  // five digits
+      {"%0041", std::nullopt},  // a leading zero
+      {"%D83D", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto got = DecodeWindowDelimited(c.encoded);
+    ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.encoded;
+    if (got) {
+      EXPECT_EQ(S(*got), S(*c.expected)) << c.encoded;
+    }
+  }
+}
+
 TEST(DecodeFormValue, DelimitedWindowEncodingRoundTrips) {
   // Random texts from the characters that make trouble; every one whose encoding carries the
   // mark (an escaped letter or digit) must come back exactly.
