@@ -22,7 +22,7 @@ pkgs=(
   libzxing-dev
   libcurl4-openssl-dev libssl-dev zlib1g-dev
   libjpeg62-turbo-dev
-  libsqlite3-dev libcpp-httplib-dev
+  libsqlite3-dev libcpp-httplib-dev libpqxx-dev
   fonts-wqy-zenhei
 )
 if [ "$want_test" = 1 ]; then
@@ -30,6 +30,7 @@ if [ "$want_test" = 1 ]; then
     libgtest-dev libgmock-dev libqrcodegencpp-dev
     zbar-tools zint openssl
     python3 python3-pyftpdlib python3-pil
+    postgresql curl wrk
   )
 fi
 if [ "$want_shot" = 1 ]; then

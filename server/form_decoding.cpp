@@ -1,4 +1,4 @@
-#include "form_decoding.h"
+#include "server/form_decoding.h"
 
 #include <QStringDecoder>
 #include <QUrl>
@@ -82,7 +82,7 @@ Token ReadEscape(std::string_view s, size_t i) {
 
 }  // namespace
 
-std::optional<QString> DecodeFormValue(std::string_view s) {
+static std::optional<QString> DecodeLegacyWindowValue(std::string_view s) {
   std::vector<Token> tokens;
   std::vector<bool> runStart;  // the token does not directly follow an escape
   tokens.reserve(s.size());
@@ -157,6 +157,125 @@ std::optional<QString> DecodeFormValue(std::string_view s) {
     if (!utf8.hasError() && asUtf8.size() < out.size()) return asUtf8;
   }
   return out;
+}
+
+namespace {
+
+bool IsUpperHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
+bool IsAlnum(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// Percent-decoding to bytes, then UTF-8: what every standard form encoder means.
+std::optional<QString> DecodeStandard(std::string_view s) {
+  QByteArray bytes;
+  bytes.reserve(static_cast<qsizetype>(s.size()));
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '+') {
+      bytes += ' ';
+    } else if (s[i] == '%') {
+      if (i + 2 >= s.size()) return std::nullopt;
+      const int h0 = HexValue(s[i + 1], false), h1 = HexValue(s[i + 2], false);
+      if (h0 < 0 || h1 < 0) return std::nullopt;
+      bytes += static_cast<char>(h0 * 16 + h1);
+      i += 2;
+    } else {
+      bytes += s[i];
+    }
+  }
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  QString text = utf8.decode(bytes);
+  if (utf8.hasError()) return std::nullopt;
+  return text;
+}
+
+// The window's units with every escape delimited: "%" + all the upper-case hex digits up to
+// the next other character is one UTF-16 unit (2 digits below U+0100, 3 or 4 without a
+// leading zero above).
+std::optional<QString> DecodeDelimitedUnits(std::string_view s) {
+  QString out;
+  out.reserve(static_cast<qsizetype>(s.size()));
+  for (size_t i = 0; i < s.size();) {
+    if (s[i] != '%') {
+      out += s[i] == '+' ? QChar(u' ') : QChar(static_cast<char16_t>(static_cast<unsigned char>(s[i])));
+      ++i;
+      continue;
+    }
+    size_t end = i + 1;
+    while (end < s.size() && end - i - 1 < 5 && IsUpperHex(s[end])) ++end;
+    const size_t digits = end - i - 1;
+    if (digits < 2 || digits > 4 || (digits > 2 && s[i + 1] == '0')) return std::nullopt;
+    unsigned value = 0;
+    for (size_t k = i + 1; k < end; ++k) value = value * 16 + static_cast<unsigned>(HexValue(s[k], true));
+    out += QChar(static_cast<char16_t>(value));
+    i = end;
+  }
+  for (qsizetype i = 0; i < out.size(); ++i) {
+    if (out[i].isHighSurrogate() && i + 1 < out.size() && out[i + 1].isLowSurrogate()) ++i;
+    else if (out[i].isSurrogate()) return std::nullopt;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<QString> DecodeWindowDelimited(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80 || static_cast<unsigned char>(c) < 0x20) return std::nullopt;
+  return DecodeDelimitedUnits(s);
+}
+
+const char* FormReadingName(FormReading reading) {
+  switch (reading) {
+    case FormReading::Standard: return "standard";
+    case FormReading::TwoDigit: return "two-digit";
+    case FormReading::WindowDelimited: return "window-delimited";
+    case FormReading::WindowLegacy: return "window-legacy";
+  }
+  return "?";
+}
+
+std::optional<QString> DecodeFormValue(std::string_view s, FormReading* how) {
+  bool standardMark = false;   // something only a standard encoder writes
+  bool escapedAlnum = false;   // a letter or digit escaped: the window's delimited encoding
+  bool allTwoDigits = true, anyHigh = false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80 || c < 0x20 || c == 0x7F) return std::nullopt;
+    if (c != '%') {
+      standardMark = standardMark || !(IsAlnum(c) || c == '+' || c == '(' || c == ')');
+      continue;
+    }
+    if (i + 2 >= s.size()) return std::nullopt;
+    const char d0 = s[i + 1], d1 = s[i + 2];
+    if (HexValue(d0, false) < 0 || HexValue(d1, false) < 0) return std::nullopt;
+    if ((d0 >= 'a' && d0 <= 'f') || (d1 >= 'a' && d1 <= 'f')) standardMark = true;
+    const unsigned v = static_cast<unsigned>(HexValue(d0, false) * 16 + HexValue(d1, false));
+    const bool delimited = !(i + 3 < s.size() && IsUpperHex(s[i + 3]));
+    escapedAlnum = escapedAlnum || (delimited && v < 0x80 && IsAlnum(static_cast<unsigned char>(v)));
+    anyHigh = anyHigh || v >= 0x80;
+    allTwoDigits = allTwoDigits && delimited;
+    i += 2;
+  }
+  auto answer = [how](std::optional<QString> text, FormReading reading) {
+    if (text && how) *how = reading;
+    return text;
+  };
+  if (standardMark) return answer(DecodeStandard(s), FormReading::Standard);
+  if (anyHigh) {
+    // Escaped bytes above 0x7F that form UTF-8 came from a standard encoder: the window
+    // writes U+4E2D as %4E2D, never as %E4%B8%AD, and its two-digit escapes above 0x7F are
+    // Latin-1 units (%E9 is é), which form UTF-8 only in mojibake such as "Ã©".
+    if (auto utf8 = DecodeStandard(s)) {
+      for (QChar c : *utf8)
+        if (c.unicode() > 0x7F) return answer(utf8, FormReading::Standard);
+    }
+  }
+  // Both encodings agree on ASCII and Latin-1 units.
+  if (allTwoDigits) return answer(DecodeDelimitedUnits(s), FormReading::TwoDigit);
+  if (escapedAlnum) {
+    if (auto units = DecodeDelimitedUnits(s)) return answer(units, FormReading::WindowDelimited);
+  }
+  if (auto legacy = DecodeLegacyWindowValue(s)) return answer(legacy, FormReading::WindowLegacy);
+  return answer(DecodeStandard(s), FormReading::Standard);
 }
 
 std::optional<std::string_view> FormField(std::string_view body, std::string_view name) {

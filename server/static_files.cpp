@@ -1,4 +1,4 @@
-#include "static_files.h"
+#include "server/static_files.h"
 
 #include <sys/stat.h>
 
@@ -43,6 +43,8 @@ std::optional<std::string> StaticFiles::Resolve(const std::string& requestPath) 
   if (relative.empty()) return std::nullopt;
   const auto real = RealPath(root_ + relative);
   if (!real || real->compare(0, root_.size() + 1, root_ + '/') != 0) return std::nullopt;
+  // Where a link leads counts too: no hidden file or folder at the end of it.
+  if (real->find("/.", root_.size()) != std::string::npos) return std::nullopt;
   struct stat st;
   if (::stat(real->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   return real;

@@ -1,6 +1,6 @@
 #pragma once
 // The update files served from one folder: only regular files inside it, never a path that
-// leads out (dot segments, hidden names, symbolic links pointing elsewhere).
+// leads out (dot segments, hidden names, symbolic links pointing elsewhere or to hidden files).
 #include <optional>
 #include <string>
 
@@ -16,7 +16,7 @@ class StaticFiles {
   // The real path of the regular file that a request path (already percent-decoded, starting
   // with '/') names inside the folder, or nullopt. Segments that start with '.' (".", "..",
   // hidden files) and backslashes or NUL are refused; symbolic links are followed only while
-  // they stay inside the folder.
+  // they stay inside the folder and lead to nothing hidden.
   std::optional<std::string> Resolve(const std::string& requestPath) const;
 
   // A content type by file name extension; text files go without a charset (they may be GBK).

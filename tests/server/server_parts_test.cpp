@@ -11,9 +11,15 @@
 #include <set>
 #include <thread>
 
-#include "form_decoding.h"
-#include "link_store.h"
-#include "static_files.h"
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include "server/access_control.h"
+#include "server/click_counter.h"
+#include "server/form_decoding.h"
+#include "server/link_store.h"
+#include "server/service.h"
+#include "server/static_files.h"
 #include "text/string_routines.h"
 
 using namespace tessaro;
@@ -81,13 +87,123 @@ TEST(DecodeFormValue, ResolvesAmbiguousEscapesAndOtherEncoders) {
 
 TEST(DecodeFormValue, RefusesMalformedInput) {
   const char* const cases[] = {
-      "%", "%4", "abc%G0", "%41",        // 'A' alone is never escaped
+      "%", "%4", "abc%G0",
       "%D83D",                           // lone high surrogate
       "%DE00x",                          // lone low surrogate
       "%D83D%0041",
       "caf\xC3\xA9",                     // raw bytes outside ASCII
   };
   for (const char* c : cases) EXPECT_FALSE(DecodeFormValue(c).has_value()) << c;
+}
+
+TEST(DecodeFormValue, ChoosesOneReadingPerValue) {
+  using R = FormReading;
+  struct Case {
+    const char* encoded;
+    QString expected;
+    FormReading reading;
+  } const cases[] = {
+      // Standard encoders: curl, urllib and browsers leave '.', '-', '_', '~' or '*' as they are.
+      {"https%3A%2F%2Fen.wikipedia.org%2Fwiki%2FMercury_%28planet%29", "https://en.wikipedia.org/wiki/Mercury_(planet)", R::Standard},
+      {"https%3A%2F%2Fexample.com%2F%E6%96%87%E6%A1%A3_2023.pdf", "https://example.com/\u6587\u6863_2023.pdf", R::Standard},
+      {"caf%c3%a9", "caf\u00E9", R::Standard},                   // lower-case digits
+      {"a.b%2F%4E2D", "a.b/N2D", R::Standard},                     // marked: escapes are bytes
+      {"%F0%9F%98%80", "\U0001F600", R::Standard},                // UTF-8, no mark needed
+      {"http%3A%2F%2Fintranet%2F%E4%B8%AD2", "http://intranet/\u4E2D2", R::Standard},  // no dots, but UTF-8
+      // Two digits everywhere: both encodings agree.
+      {"a%2Dz%20", "a-z ", R::TwoDigit},
+      {"caf%E9", "caf\u00E9", R::TwoDigit},                       // the window's Latin-1 unit
+      {"%41", "A", R::TwoDigit},                                   // any character may be escaped
+      // The window's unambiguous encoding: an escaped letter or digit marks it.
+      {"%4E2D%5F%32%30%32%34", "\u4E2D_2024", R::WindowDelimited},
+      {"wd%3D%5B57%26n%3D%31", "wd=\u5B57&n=1", R::WindowDelimited},
+      {"%D83D%DE00%31", "\U0001F6001", R::WindowDelimited},
+      {"%2F%32%30%2F20", "/20\u2F20", R::WindowDelimited},
+      // The window's old encoding, read as before.
+      {"%4E2D%5F2024", "\u4E2D\u5F2024", R::WindowLegacy},        // ambiguous in itself
+      {"wd%3D%5B57", "wd=[57", R::WindowLegacy},
+      {"http%3A%2F%2Fintranet%2F%3Fa%3D1%26b%3D2", "http://intranet/?a=1&b=2", R::WindowLegacy},
+  };
+  for (const auto& c : cases) {
+    FormReading how{};
+    const auto decoded = DecodeFormValue(c.encoded, &how);
+    ASSERT_TRUE(decoded.has_value()) << c.encoded;
+    EXPECT_EQ(S(*decoded), S(c.expected)) << c.encoded;
+    EXPECT_STREQ(FormReadingName(how), FormReadingName(c.reading)) << c.encoded;
+  }
+  for (const char* bad : {"a.b%FF", "%D83D%31", "a_%E9"}) EXPECT_FALSE(DecodeFormValue(bad).has_value()) << bad;
+}
+
+namespace {
+// The window's unambiguous encoding: URLEncode2, and every hex digit that directly follows
+// an escape escaped too.
+std::string DelimitedWindowEncoding(const QString& text) {
+  std::string out;
+  bool afterEscape = false;
+  for (QChar c : text) {
+    const char16_t u = c.unicode();
+    const bool literal = u == u'(' || u == u')' || (u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'Z') ||
+                         (u >= u'a' && u <= u'z');
+    const bool hexDigit = (u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'F');
+    if (u == u' ') {
+      out += '+';
+      afterEscape = false;
+    } else if (literal && !(afterEscape && hexDigit)) {
+      out += static_cast<char>(u);
+      afterEscape = false;
+    } else {
+      out += '%' + QString::number(u, 16).toUpper().rightJustified(2, QLatin1Char('0')).toStdString();
+      afterEscape = true;
+    }
+  }
+  return out;
+}
+}  // namespace
+
+TEST(DecodeWindowDelimited, ReadsEveryEscapeToItsEnd) {
+  struct Case {
+    const char* encoded;
+    std::optional<QString> expected;
+  } const cases[] = {
+      {"wd%3D%5B57", QString::fromUtf8("wd=字")},  // without enc=utf16 this reads "wd=[57"
+      {"%4E2D%5F%32%30", QString::fromUtf8("中_20")},
+      {"a+b(c)", QString("a b(c)")},
+      {"%D83D%DE00", QString::fromUtf8("😀")},
+      {"%2f", std::nullopt},    // lower-case: not the window's
+      {"%5F20241", std::nullopt},  // five digits
+      {"%0041", std::nullopt},  // a leading zero
+      {"%D83D", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto got = DecodeWindowDelimited(c.encoded);
+    ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.encoded;
+    if (got) {
+      EXPECT_EQ(S(*got), S(*c.expected)) << c.encoded;
+    }
+  }
+}
+
+TEST(DecodeFormValue, DelimitedWindowEncodingRoundTrips) {
+  // Random texts from the characters that make trouble; every one whose encoding carries the
+  // mark (an escaped letter or digit) must come back exactly.
+  const QString pieces[] = {"\u4E2D", "\u5F20", "\u5B57", "\u6587", "_", "2", "0", "A", "F", "a", "z", "%",
+                            "+", "(", ")", " ", ".", "/", "=", "&", "\U0001F600", "\u03D1", "\u05D0", "\u2019",
+                            "\u00E9", "\u0410", "Z", "9", "-", "\u7F51", "\u2F20"};
+  QRandomGenerator random(15);
+  int checked = 0;
+  for (int i = 0; i < 3000; ++i) {
+    QString text;
+    const int length = 1 + random.bounded(12);
+    for (int k = 0; k < length; ++k) text += pieces[random.bounded(static_cast<int>(std::size(pieces)))];
+    const std::string encoded = DelimitedWindowEncoding(text);
+    FormReading how{};
+    const auto decoded = DecodeFormValue(encoded, &how);
+    ASSERT_TRUE(decoded.has_value()) << encoded;
+    if (how != FormReading::WindowDelimited) continue;
+    ++checked;
+    ASSERT_EQ(S(*decoded), S(text)) << encoded;
+  }
+  EXPECT_GT(checked, 1000);
 }
 
 TEST(FormField, FindsTheFirstField) {
@@ -287,4 +403,153 @@ TEST(LinkStore, ConcurrentRequestsShareCommitsAndAgreeOnCodes) {
     EXPECT_EQ(codes.begin()->size(), static_cast<size_t>(LinkStore::kCodeLength));
     EXPECT_EQ(reopened.UrlFor(*codes.begin()).value_or(""), url);
   }
+}
+
+TEST(BearerToken, TakesTheTokenOfTheBearerScheme) {
+  struct Case {
+    const char* header;
+    const char* token;
+  } const cases[] = {
+      {"Bearer tsr_abc", "tsr_abc"}, {"bearer  tsr_abc ", "tsr_abc"}, {"BEARER x", "x"},
+      {"Basic tsr_abc", ""},         {"Bearer", ""},                   {"Bearer   ", ""},
+      {"", ""},                      {"Bearertsr_abc", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(BearerToken(c.header), c.token) << c.header;
+}
+
+TEST(TokenFile, StoresHashesAndFollowsTheFile) {
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("tokens").toStdString();
+  std::string error;
+  const std::string first = TokenFile::Add(path, "deploy", &error);
+  ASSERT_EQ(first.rfind("tsr_", 0), 0u) << error;
+  EXPECT_EQ(first.size(), 4u + 43u);
+  const std::string second = TokenFile::Add(path, "alice@example.org", &error);
+  ASSERT_FALSE(second.empty()) << error;
+  EXPECT_NE(first, second);
+  EXPECT_TRUE(TokenFile::Add(path, "deploy", &error).empty());
+  EXPECT_NE(error.find("exists already"), std::string::npos);
+  EXPECT_TRUE(TokenFile::Add(path, "two words", &error).empty());
+  EXPECT_EQ(QFileInfo(QString::fromStdString(path)).permissions() & (QFile::ReadGroup | QFile::ReadOther),
+            QFile::Permissions());
+
+  TokenFile tokens(path);
+  ASSERT_TRUE(tokens.Load(&error)) << error;
+  EXPECT_EQ(tokens.Check(first).value_or(""), "deploy");
+  EXPECT_EQ(tokens.Check(second).value_or(""), "alice@example.org");
+  EXPECT_FALSE(tokens.Check(first + "x").has_value());
+  EXPECT_FALSE(tokens.Check("").has_value());
+  EXPECT_FALSE(tokens.Check(TokenFile::HashLine("deploy", first)).has_value()) << "the stored line is no token";
+
+  ASSERT_TRUE(TokenFile::Revoke(path, "deploy", &error)) << error;
+  EXPECT_FALSE(TokenFile::Revoke(path, "deploy", &error));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // looked at once a second
+  EXPECT_FALSE(tokens.Check(first).has_value());
+  EXPECT_EQ(tokens.Check(second).value_or(""), "alice@example.org");
+
+  // A malformed file admits nobody until it is fixed.
+  {
+    QFile f(QString::fromStdString(path));
+    ASSERT_TRUE(f.open(QIODevice::Append));
+    f.write("garbage line\n");
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  EXPECT_FALSE(tokens.Check(second).has_value());
+  TokenFile broken(path);
+  EXPECT_FALSE(broken.Load(&error));
+  EXPECT_NE(error.find(":2: expected NAME sha256:HEX"), std::string::npos) << error;
+}
+
+TEST(RateLimiter, AllowsABurstThenTheRate) {
+  RateLimiter limiter(10, 3);  // 10 a second, 3 at once
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(limiter.Take("192.0.2.1"), 0) << i;
+  EXPECT_EQ(limiter.Take("192.0.2.1"), 1);  // wait a second (rounded up)
+  EXPECT_EQ(limiter.Take("192.0.2.2"), 0);  // another address, another bucket
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  EXPECT_EQ(limiter.Take("192.0.2.1"), 0);
+  EXPECT_FALSE(RateLimiter(0, 5).enabled());
+  EXPECT_EQ(RateLimiter(0, 5).Take("x"), 0);
+}
+
+TEST(AccessLogLine, IsOneSafeLineInTheDocumentedFormat) {
+  EXPECT_EQ(AccessLogLine("192.0.2.7", "ci-bot", 1700000000, "POST", "/shorten", "HTTP/1.1", 200, 48, 1.25,
+                          "code=AbC1234 url=https://example.com/p"),
+            "192.0.2.7 - ci-bot [14/Nov/2023:22:13:20 +0000] \"POST /shorten HTTP/1.1\" 200 48 1.250 "
+            "code=AbC1234 url=https://example.com/p");
+  EXPECT_EQ(AccessLogLine("", "", 0, "", "", "", 400, -1, 0, ""),
+            "- - - [01/Jan/1970:00:00:00 +0000] \"- - -\" 400 - 0.000");
+  EXPECT_EQ(AccessLogLine("::1", "-", 0, "GET", "/s/\"x\ny\xE4", "HTTP/1.1", 404, 24, 0.5, ""),
+            "::1 - - [01/Jan/1970:00:00:00 +0000] \"GET /s/\\x22x\\x0ay\\xe4 HTTP/1.1\" 404 24 0.500");
+  EXPECT_EQ(WithoutQuery("https://example.com/p?secret=1#f"), "https://example.com/p");
+  EXPECT_EQ(WithoutQuery("https://example.com/p#f?x"), "https://example.com/p");
+}
+
+TEST(LinkStore, ListsFindsDeletesAndCountsClicks) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("links.db");
+  LinkStore store(path.toStdString());
+  ASSERT_TRUE(store.ok());
+  std::vector<std::string> codes;
+  for (int i = 0; i < 12; ++i) codes.push_back(store.CodeFor("https://example.com/" + std::string(i % 2 ? "odd/" : "") + std::to_string(i)));
+  {
+    ClickCounter clicks(store, std::chrono::hours(1));  // written when it goes
+    for (int i = 0; i < 7; ++i) clicks.Count(codes[3]);
+    clicks.Count(codes[4]);
+    clicks.Count("nosuchc");  // a link deleted meanwhile: nothing to add to
+    EXPECT_EQ(clicks.Pending(), 9);
+  }
+  bool failed = true;
+  const auto three = store.Find(codes[3], &failed);
+  EXPECT_FALSE(failed);
+  ASSERT_TRUE(three.has_value());
+  EXPECT_EQ(three->url, "https://example.com/odd/3");
+  EXPECT_EQ(three->clicks, 7);
+  EXPECT_GT(three->created, 1700000000);
+  const auto totals = store.Totals();
+  ASSERT_TRUE(totals.has_value());
+  EXPECT_EQ(totals->links, 12);
+  EXPECT_EQ(totals->clicks, 8);
+
+  const auto odd = store.List(1, 2, "odd/");
+  ASSERT_TRUE(odd.has_value());
+  EXPECT_EQ(odd->total, 6);
+  ASSERT_EQ(odd->links.size(), 2u);
+  for (const auto& r : odd->links) EXPECT_NE(r.url.find("/odd/"), std::string::npos);
+  const auto byCode = store.List(0, 50, codes[5]);
+  ASSERT_TRUE(byCode.has_value());
+  EXPECT_GE(byCode->total, 1);
+  EXPECT_EQ(store.List(0, 50, "%")->total, 0) << "the search is literal text";
+  EXPECT_EQ(store.List(0, 50, "")->total, 12);
+  EXPECT_EQ(store.List(20, 50, "")->links.size(), 0u);
+
+  EXPECT_EQ(store.Delete(codes[3]), Store::Deleted::Yes);
+  EXPECT_EQ(store.Delete(codes[3]), Store::Deleted::NotFound);
+  EXPECT_FALSE(store.Find(codes[3], &failed).has_value());
+  EXPECT_FALSE(failed);
+  EXPECT_FALSE(store.UrlFor(codes[3], &failed).has_value());
+  EXPECT_FALSE(failed);
+  EXPECT_EQ(store.CodeFor("https://example.com/odd/3") == codes[3], false) << "a deleted URL gets a new code";
+
+  EXPECT_TRUE(store.Healthy());
+  for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(path + suffix);
+  EXPECT_FALSE(store.Healthy());
+}
+
+TEST(LinkStore, AddsTheClicksColumnToOlderDatabases) {
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("old.db").toStdString();
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "CREATE TABLE links(code TEXT PRIMARY KEY NOT NULL, url TEXT NOT NULL UNIQUE, created INTEGER "
+                         "NOT NULL); INSERT INTO links VALUES('Old1234', 'https://old.example/', 1600000000);",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  LinkStore store(path);
+  ASSERT_TRUE(store.ok()) << store.error();
+  EXPECT_EQ(store.UrlFor("Old1234").value_or(""), "https://old.example/");
+  EXPECT_TRUE(store.AddClicks({{"Old1234", 3}}));
+  bool failed = true;
+  EXPECT_EQ(store.Find("Old1234", &failed)->clicks, 3);
 }

@@ -13,7 +13,7 @@
 
 #include "net/MyQQ.h"
 #include "text/code_page.h"
-#include "link_store.h"
+#include "server/link_store.h"
 #include "support/server_process.h"
 #include "signing/signing.h"
 #include "support/net_servers.h"

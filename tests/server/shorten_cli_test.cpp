@@ -7,7 +7,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include "link_store.h"
+#include "server/link_store.h"
 #include "support/server_process.h"
 #include "support/net_servers.h"
 

@@ -6,7 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QDir>
+#include <QFile>
 #include <QRegularExpression>
+#include <QTemporaryFile>
 
 #ifndef TESSARO_SERVER_BIN
 #error "TESSARO_SERVER_BIN must name the tessaro-server program"
@@ -14,7 +17,9 @@
 
 namespace tessaro::testing {
 
-RunResult RunProgram(const QString& program, const QStringList& args) {
+RunResult RunProgram(const QString& program, const QStringList& args) { return RunProgramWithInput(program, args, {}); }
+
+RunResult RunProgramWithInput(const QString& program, const QStringList& args, const QByteArray& input) {
   QProcess p;
   p.start(program, args);
   RunResult r;
@@ -22,6 +27,7 @@ RunResult RunProgram(const QString& program, const QStringList& args) {
     r.err = "cannot start " + program;
     return r;
   }
+  if (!input.isEmpty()) p.write(input);
   p.closeWriteChannel();
   if (!p.waitForFinished(30000)) {
     p.kill();
@@ -34,6 +40,12 @@ RunResult RunProgram(const QString& program, const QStringList& args) {
 }
 
 ServerProcess::ServerProcess(const QStringList& args) {
+  {
+    QTemporaryFile err(QDir::temp().filePath(QStringLiteral("tessaro-server-stderr-XXXXXX")));
+    err.setAutoRemove(false);
+    if (err.open()) errPath_ = err.fileName();
+  }
+  if (!errPath_.isEmpty()) process_.setStandardErrorFile(errPath_);
   process_.start(QStringLiteral(TESSARO_SERVER_BIN), args);
   if (!process_.waitForStarted(10000)) return;
   while (!process_.canReadLine() && process_.state() == QProcess::Running) process_.waitForReadyRead(100);
@@ -44,6 +56,7 @@ ServerProcess::ServerProcess(const QStringList& args) {
 
 ServerProcess::~ServerProcess() {
   if (process_.state() != QProcess::NotRunning) Kill();
+  if (!errPath_.isEmpty()) QFile::remove(errPath_);
 }
 
 QString ServerProcess::url(const QString& path, bool tls) const {
@@ -64,7 +77,25 @@ void ServerProcess::Kill() {
   process_.waitForFinished(10000);
 }
 
-QString ServerProcess::errors() { return QString::fromUtf8(process_.readAllStandardError()); }
+QString ServerProcess::errors() {
+  QFile f(errPath_);
+  if (!f.open(QIODevice::ReadOnly) || !f.seek(errRead_)) return {};
+  const QByteArray data = f.readAll();
+  errRead_ += data.size();
+  return QString::fromUtf8(data);
+}
+
+QString ServerProcess::allErrors() const {
+  QFile f(errPath_);
+  return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+int ServerProcess::Wait() {
+  if (!process_.waitForFinished(10000)) return -2;
+  return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+}
+
+int ServerProcess::Signal(int signal) { return ::kill(static_cast<pid_t>(process_.processId()), signal); }
 
 std::string RawExchange(int port, const std::string& request) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -17,6 +17,8 @@ struct RunResult {
 
 // Runs a program to its end (at most 30 s) and returns its exit code and output.
 RunResult RunProgram(const QString& program, const QStringList& args);
+// The same, with text on its standard input.
+RunResult RunProgramWithInput(const QString& program, const QStringList& args, const QByteArray& input);
 
 class ServerProcess {
  public:
@@ -33,11 +35,19 @@ class ServerProcess {
   int Terminate();  // SIGTERM; the exit code
   int Interrupt();  // SIGINT; the exit code
   void Kill();      // SIGKILL
+  int Signal(int signal);  // sends signal and returns at once
+  int Wait();              // waits (10 s at most) for the end; the exit code
+  qint64 pid() const { return process_.processId(); }
+  // Standard error since the last call (the access log and messages). It goes to a file, so
+  // a busy server never waits for the test to read it.
   QString errors();
+  QString allErrors() const;  // everything so far
 
  private:
   int Stop(int signal);
   QProcess process_;
+  QString errPath_;
+  qint64 errRead_ = 0;
   QString firstLine_;
   int port_ = 0;
 };
