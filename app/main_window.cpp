@@ -567,6 +567,7 @@ void TMainForm::Button3Click() {
   view.text = [this] { return FDataText(); };
   view.setText = [this](const QString& text) { SetFDataText(text); };
   view.serviceHost = [this] { return NetSettings.ShortenHost; };
+  view.serviceToken = [this] { return NetSettings.ShortenToken; };
   view.clientOptions = [this] { return ClientOptions(); };
   view.adjustOptions = options_.adjustShortenOptions;
   ShortenCommand(view);

@@ -74,7 +74,9 @@ int Run(int argc, char** argv) {
     return Failure(QStringLiteral("cannot read the CA file %1").arg(QDir::toNativeSeparators(options.error().subject)));
 
   const QString text = QString::fromLocal8Bit(args.positional.front());
-  TMyQQ client(options.value());
+  NetOptions clientOptions = options.value();
+  clientOptions.bearerToken = net.ShortenToken.toUtf8();
+  TMyQQ client(clientOptions);
   const ShortenOutcome outcome = ShortenURL(client, host, text);
   switch (outcome.status) {
     case ShortenOutcome::Status::Shortened:

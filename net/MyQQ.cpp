@@ -171,6 +171,11 @@ TMyQQ::Reply TMyQQ::Exchange(Kind kind, const QString& url, const QByteArray& po
 
   const QByteArray caFile = QFile::encodeName(options_.caFile);
   net::ApplyTls(h, &caFile);
+  if (!options_.bearerToken.isEmpty()) {
+    // libcurl keeps credentials to the original host when a redirect leads elsewhere.
+    curl_easy_setopt(h, CURLOPT_HTTPAUTH, CURLAUTH_BEARER);
+    curl_easy_setopt(h, CURLOPT_XOAUTH2_BEARER, options_.bearerToken.constData());
+  }
 
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);

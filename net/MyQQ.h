@@ -12,6 +12,8 @@ struct NetOptions {
   qint64 maxReplyBytes = 64LL << 20;   // a larger reply fails like any other failure
   int connectTimeoutMs = 6000;         // overridable by tests only
   int readTimeoutMs = 6000;            // no byte received for this long fails the read
+  QByteArray bearerToken;              // sent as "Authorization: Bearer ..." to the URL's host
+                                       // only (never along a redirect to another host); empty: none
 };
 
 // One object belongs to one thread. Cookies set by replies live as long as the object and are

@@ -16,6 +16,7 @@ TNetSettings ReadNetSettings(const SettingsFile& ini) {
   net.HomePage = value("HomePage", QLatin1String(kDefaultHomePage));
   net.CAFile = ini.readPath(section, QStringLiteral("CAFile"));
   net.UpdateKey = value("UpdateKey");
+  net.ShortenToken = value("ShortenToken").trimmed();
   return net;
 }
 

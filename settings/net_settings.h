@@ -15,6 +15,8 @@ struct TNetSettings {
   QString CAFile;       // extra CA bundle for a self-hosted service (absolute; relative values are
                         // taken from the settings file's folder); empty: none
   QString UpdateKey;    // base64 raw Ed25519 public key for update signatures; empty: built-in key
+  QString ShortenToken; // API token of the shortening service (sent as a bearer token); empty:
+                        // none. A secret: never shown, logged or written by the program.
 };
 
 // The [Net] values of the file; an empty or missing HomePage is kDefaultHomePage.

@@ -22,16 +22,24 @@ QString ReplaceStr(const QString& Str, const QString& A, const QString& B) {
 }
 
 QString URLEncode2(const QString& URL) {
+  const auto isHexDigit = [](char16_t u) {
+    return (u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'F') || (u >= u'a' && u <= u'f');
+  };
   QString out;
   out.reserve(URL.size() * 3);
+  bool afterEscape = false;
   for (QChar c : URL) {
     const char16_t u = c.unicode();
+    const bool plain = u == u'(' || u == u')' || (u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'Z') ||
+                       (u >= u'a' && u <= u'z');
     if (u == u' ') {
       out += QLatin1Char('+');
-    } else if (u == u'(' || u == u')' || (u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'Z') ||
-               (u >= u'a' && u <= u'z')) {
+      afterEscape = false;
+    } else if (plain && !(afterEscape && isHexDigit(u))) {
       out += c;
+      afterEscape = false;
     } else {
+      afterEscape = true;
       out += QLatin1Char('%');
       out += QString::number(u, 16).toUpper().rightJustified(2, QLatin1Char('0'));
     }

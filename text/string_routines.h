@@ -15,7 +15,10 @@ QString MyCopyStr(QString& Str, const QString& Key1, const QString& Key2);
 QString ReplaceStr(const QString& Str, const QString& A, const QString& B);
 
 // Form encoding of a text, one UTF-16 code unit at a time: space -> '+'; '(' ')' digits and
-// ASCII letters stay; every other unit -> '%' + upper-case hex, at least two digits.
+// ASCII letters stay; every other unit -> '%' + upper-case hex, at least two digits. A hex digit
+// directly after an escape is escaped too, so an escape's digits always end where the next '%',
+// '+' or non-hex character begins: "中_2024" is "%4E2D%5F%32%30%32%34", never "%4E2D%5F2024"
+// (which reads as "中张24"). A reader taking two-digit escapes reads the same text.
 QString URLEncode2(const QString& URL);
 
 // The text without every character of code U+0020 or less at either end; inner

@@ -59,6 +59,7 @@ void ShortenCommand(const TShortenView& view) {
   {
     DisabledWhileBusy busy(view.button);
     NetOptions options = checked.value();
+    if (view.serviceToken) options.bearerToken = view.serviceToken().toUtf8();
     if (view.adjustOptions) view.adjustOptions(options);
     TMyQQ client(options);
     outcome = ShortenURL(client, host, text);

@@ -32,6 +32,7 @@ struct TShortenView {
   std::function<QString()> text;                      // the text box's text, CR LF line breaks
   std::function<void(const QString&)> setText;        // replaces the text box's text
   std::function<QString()> serviceHost;               // [Net] ShortenHost
+  std::function<QString()> serviceToken;              // [Net] ShortenToken; empty: none
   std::function<Result<NetOptions>()> clientOptions;  // checked before anything is sent
   // Applied to the client options once the request is under way (time-outs).
   std::function<void(NetOptions&)> adjustOptions;

@@ -62,7 +62,7 @@ class ButtonWatch : public QObject {
 
 // One request as the stand-in saw it, with the window's button at that moment.
 struct SeenRequest {
-  std::string path, contentType, body;
+  std::string path, contentType, authorization, body;
   bool buttonEnabled = true;
   bool buttonPaintedDisabled = false;
 };
@@ -80,6 +80,7 @@ class StandInService {
       SeenRequest seen;
       seen.path = req.path;
       seen.contentType = req.get_header_value("Content-Type");
+      seen.authorization = req.get_header_value("Authorization");
       seen.buttonEnabled = watch_ ? watch_->enabled.load() : true;
       seen.buttonPaintedDisabled = watch_ && watch_->paintedDisabled.load();
       requests_.push_back(seen);
@@ -175,6 +176,7 @@ class ShortenWindowTest : public QObject {
   void refusedBeforeSending_data();
   void refusedBeforeSending();
   void errorInTheCommandEnablesTheButtonAgain();
+  void tokenIsSentOnlyWhenSet();
 
  private:
   // A shown window on a fresh AppDir whose QRConfig.ini holds `net` as its [Net] section; the
@@ -319,7 +321,7 @@ void ShortenWindowTest::everyLineIsSentEncoded() {
   QCOMPARE(requests.size(), size_t(1));
   QCOMPARE(requests[0].path, std::string("/shorten"));
   QCOMPARE(requests[0].contentType, std::string("application/x-www-form-urlencoded"));
-  QCOMPARE(requests[0].body, std::string("url=http%3A%2F%2Fa%2Eexample%2Fx%0D%0Asecond+line%0D%0A%7B2C%4E09%884C"));
+  QCOMPARE(requests[0].body, std::string("url=http%3A%2F%2Fa%2E%65xample%2Fx%0D%0Asecond+line%0D%0A%7B2C%4E09%884C"));
   QCOMPARE(form_->FDataText(), QStringLiteral("https://s.example/m1"));
 }
 
@@ -466,6 +468,22 @@ void ShortenWindowTest::errorInTheCommandEnablesTheButtonAgain() {
   adjust_ = {};
   clickShorten();
   QCOMPARE(form_->FDataText(), QStringLiteral("https://s.example/Ab3"));
+}
+
+void ShortenWindowTest::tokenIsSentOnlyWhenSet() {
+  standIn_->answer(200, R"({"short":"https://s.example/T1"})");
+  for (const QString& token : {QString(), QStringLiteral("tk_9f2c")}) {
+    standIn_->clear();
+    openWindow(netFor(standIn_->host()) + (token.isEmpty() ? QString() : "ShortenToken=" + token + "\r\n"));
+    form_->SetFDataText(QStringLiteral("http://long.example/"));
+    clickShorten();
+    const auto requests = standIn_->requests();
+    QCOMPARE(requests.size(), size_t(1));
+    QCOMPARE(QString::fromStdString(requests[0].authorization), token.isEmpty() ? QString() : "Bearer " + token);
+    QCOMPARE(form_->FDataText(), QStringLiteral("https://s.example/T1"));
+    // The token never shows in the window.
+    QVERIFY(token.isEmpty() || !form_->RzStatusPane2->text().contains(token));
+  }
 }
 
 TESSARO_GUI_TEST_MAIN(ShortenWindowTest)

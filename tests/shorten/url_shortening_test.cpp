@@ -24,7 +24,7 @@ TEST(UrlShortening, BuildsTheRequest) {
   } const cases[] = {
       {"http://a.cn/x?y=1", "url=http%3A%2F%2Fa%2Ecn%2Fx%3Fy%3D1"},
       {"http://a.cn/\r\nsecond line", "url=http%3A%2F%2Fa%2Ecn%2F%0D%0Asecond+line"},  // all lines
-      {QString::fromUtf8("http://a.cn/中"), "url=http%3A%2F%2Fa%2Ecn%2F%4E2D"},
+      {QString::fromUtf8("http://a.cn/中"), "url=http%3A%2F%2Fa%2E%63n%2F%4E2D"},
   };
   for (const auto& c : cases) EXPECT_EQ(S(ShortenBody(c.text)), c.body);
 }

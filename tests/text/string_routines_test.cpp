@@ -67,7 +67,7 @@ TEST(URLEncode2, EncodesUtf16CodeUnits) {
     const char* out;
   } cases[] = {
       {QString::fromUtf8("a b(c)/中"), "a+b(c)%2F%4E2D"},
-      {"http://x.cn/?a=1&b=~_-.", "http%3A%2F%2Fx%2Ecn%2F%3Fa%3D1%26b%3D%7E%5F%2D%2E"},
+      {"http://x.cn/?a=1&b=~_-.", "http%3A%2F%2Fx%2E%63n%2F%3F%61%3D%31%26%62%3D%7E%5F%2D%2E"},
       {"l1\r\nl2", "l1%0D%0Al2"},
       {QString::fromUtf8("é"), "%E9"},
       {QString(QChar(0x01)), "%01"},
@@ -76,6 +76,10 @@ TEST(URLEncode2, EncodesUtf16CodeUnits) {
       {QString(QChar(0x100)) + QChar(0xFFF), "%100%FFF"},  // three digits, no leading zero
       {QString(QChar(0x1000)) + QChar(0xFFFD), "%1000%FFFD"},
       {"AZaz09", "AZaz09"},
+      // A hex digit after an escape is escaped too, so the escape's end is never in doubt.
+      {QString::fromUtf8("中_2024"), "%4E2D%5F%32%30%32%34"},
+      {QString::fromUtf8("中a中G"), "%4E2D%61%4E2DG"},
+      {QString::fromUtf8("文档_2023.pdf"), "%6587%6863%5F%32%30%32%33%2Epdf"},
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(S(URLEncode2(c.in)), c.out) << S(c.in);
