@@ -9,7 +9,7 @@ QString ShortenEndpoint(const QString& host) {
   return QStringLiteral("https://") + host + QStringLiteral("/shorten");
 }
 
-QString ShortenBody(const QString& text) { return QStringLiteral("url=") + URLEncode2(text); }
+QString ShortenBody(const QString& text) { return QStringLiteral("url=") + URLEncode2(text) + QStringLiteral("&enc=utf16"); }
 
 bool IsShortenable(const QString& text) { return text.contains(QLatin1String("http"), Qt::CaseSensitive); }
 

@@ -10,7 +10,9 @@ class TMyQQ;
 
 // "https://" + host + "/shorten"; host is HOST or HOST:PORT.
 QString ShortenEndpoint(const QString& host);
-// The form body: "url=" + URLEncode2(text).
+// The form body: "url=" + URLEncode2(text) + "&enc=utf16". The extra field tells a service
+// that reads both encodings that the escapes are UTF-16 units written so that none runs into
+// the next character; a service that knows only the old form ignores it.
 QString ShortenBody(const QString& text);
 // Only texts containing "http" (case-sensitive, anywhere) are sent.
 bool IsShortenable(const QString& text);

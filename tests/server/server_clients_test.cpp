@@ -209,13 +209,15 @@ for line in sys.stdin.read().split("\n"):
   ASSERT_EQ(codesByUrl.size(), std::size(kUrls));
   for (const auto& [url, codes] : codesByUrl) EXPECT_EQ(codes.size(), 1u) << url;
 
-  // The window's current encoding (URLEncode2) is read exactly wherever it cannot be taken
-  // two ways, i.e. where it equals the unambiguous one.
-  for (const QString& url : kUrls) {
-    if (URLEncode2(url) != NewWindowEncoding(url)) continue;
+  // The window's own request body is the unambiguous encoding with its field: every URL,
+  // and the lone ideograph, lead exactly where they should.
+  QStringList windowUrls(std::begin(kUrls), std::end(kUrls));
+  windowUrls << lone;
+  for (const QString& url : windowUrls) {
+    EXPECT_EQ(ShortenBody(url), "url=" + NewWindowEncoding(url, true) + "&enc=utf16") << S(url);
     TMyQQ client;
     const std::string code = CodeIn(S(client.SSLPost(server.url("/shorten"), ShortenBody(url))));
-    EXPECT_EQ(Location(server.port(), code), Normalized(url)) << "URLEncode2: " << S(url);
+    EXPECT_EQ(Location(server.port(), code), Normalized(url)) << "window: " << S(url);
   }
 }
 
@@ -237,15 +239,12 @@ TEST_F(ClientsTest, TessaroQrShortenLeadsToTheExactUrl) {
     ASSERT_EQ(r.exitCode, 0) << S(url) << ": " << S(r.err);
     const std::string code = S(r.out.trimmed().section('/', -1));
     ASSERT_EQ(code.size(), 7u) << S(r.out);
-    // Exact wherever the command's encoding cannot be taken two ways: every URL once it sends
-    // the unambiguous encoding.
-    if (ShortenBody(url) == "url=" + NewWindowEncoding(url) || ShortenBody(url) == "url=" + NewWindowEncoding(url, true)) {
-      LinkStore store(S(Db()));
-      EXPECT_EQ(store.UrlFor(code).value_or(""), Normalized(url)) << S(url);
-      ++checked;
-    }
+    // The command sends the unambiguous encoding: every URL is stored exactly.
+    LinkStore store(S(Db()));
+    EXPECT_EQ(store.UrlFor(code).value_or(""), Normalized(url)) << S(url);
+    ++checked;
   }
-  EXPECT_GE(checked, 6);  // the three everyday URLs and three of the table's, today
+  EXPECT_EQ(checked, urls.size());
 }
 
 TEST_F(ClientsTest, TokensGuardCreationButNeverRedirects) {

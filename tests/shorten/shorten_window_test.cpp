@@ -321,7 +321,7 @@ void ShortenWindowTest::everyLineIsSentEncoded() {
   QCOMPARE(requests.size(), size_t(1));
   QCOMPARE(requests[0].path, std::string("/shorten"));
   QCOMPARE(requests[0].contentType, std::string("application/x-www-form-urlencoded"));
-  QCOMPARE(requests[0].body, std::string("url=http%3A%2F%2Fa%2E%65xample%2Fx%0D%0Asecond+line%0D%0A%7B2C%4E09%884C"));
+  QCOMPARE(requests[0].body, std::string("url=http%3A%2F%2F%61%2E%65xample%2Fx%0D%0Asecond+line%0D%0A%7B2C%4E09%884C&enc=utf16"));
   QCOMPARE(form_->FDataText(), QStringLiteral("https://s.example/m1"));
 }
 
@@ -369,7 +369,7 @@ void ShortenWindowTest::serviceReplies() {
   // One request, made while the button was disabled and shown so; enabled again afterwards.
   const auto requests = standIn_->requests();
   QCOMPARE(requests.size(), size_t(1));
-  QCOMPARE(requests[0].body, std::string("url=http%3A%2F%2Flong%2Eexample%2Fpath%3Fq%3D1"));
+  QCOMPARE(requests[0].body, std::string("url=http%3A%2F%2Flong%2E%65xample%2Fpath%3Fq%3D%31&enc=utf16"));
   QVERIFY(!requests[0].buttonEnabled);
   QVERIFY(requests[0].buttonPaintedDisabled);
   QVERIFY(form_->Button3->isEnabled());

@@ -22,9 +22,9 @@ TEST(UrlShortening, BuildsTheRequest) {
     QString text;
     const char* body;
   } const cases[] = {
-      {"http://a.cn/x?y=1", "url=http%3A%2F%2Fa%2Ecn%2Fx%3Fy%3D1"},
-      {"http://a.cn/\r\nsecond line", "url=http%3A%2F%2Fa%2Ecn%2F%0D%0Asecond+line"},  // all lines
-      {QString::fromUtf8("http://a.cn/中"), "url=http%3A%2F%2Fa%2E%63n%2F%4E2D"},
+      {"http://a.cn/x?y=1", "url=http%3A%2F%2F%61%2E%63n%2Fx%3Fy%3D%31&enc=utf16"},
+      {"http://a.cn/\r\nsecond line", "url=http%3A%2F%2F%61%2E%63n%2F%0D%0Asecond+line&enc=utf16"},  // all lines
+      {QString::fromUtf8("http://a.cn/中"), "url=http%3A%2F%2F%61%2E%63n%2F%4E2D&enc=utf16"},
   };
   for (const auto& c : cases) EXPECT_EQ(S(ShortenBody(c.text)), c.body);
 }
@@ -69,13 +69,13 @@ TEST(UrlShortening, ReportsEachOutcome) {
   std::atomic<int> requests{0};
   server->Post("/shorten", [&](const httplib::Request& req, httplib::Response& res) {
     ++requests;
-    if (req.body == "url=http%3A%2F%2Fok%2Eexample%2F")
+    if (req.body == "url=http%3A%2F%2Fok%2E%65xample%2F&enc=utf16")
       res.set_content(R"({"short":"https:\/\/s.example\/Ab3"})", "application/json");
-    else if (req.body == "url=http%3A%2F%2Frefused%2Eexample%2F")
+    else if (req.body == "url=http%3A%2F%2Frefused%2E%65xample%2F&enc=utf16")
       res.status = 400, res.set_content(R"({"error":"not allowed"})", "application/json");
-    else if (req.body == "url=http%3A%2F%2Fempty%2Eexample%2F")
+    else if (req.body == "url=http%3A%2F%2F%65mpty%2E%65xample%2F&enc=utf16")
       res.set_content("{}", "application/json");  // two characters: no answer
-    else if (req.body == "url=http%3A%2F%2Fodd%2Eexample%2F")
+    else if (req.body == "url=http%3A%2F%2Fodd%2E%65xample%2F&enc=utf16")
       res.set_content(R"({"url":"x"})", "application/json");
     else
       res.status = 503;
