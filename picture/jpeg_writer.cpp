@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <cerrno>
@@ -117,7 +116,8 @@ Status WriteJpegFile(const QImage& image, const QString& path, int quality) {
                                                 : QStringLiteral("a special file, not a regular file");
     return fail(ErrorKind::NotAFile, QStringLiteral("it is ") + what);
   }
-  const QByteArray folder = QFile::encodeName(QFileInfo(QFile::decodeName(target)).absolutePath());
+  const qsizetype slash = target.lastIndexOf('/');
+  const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : target.left(slash);
   if (struct stat dir {}; ::stat(folder.constData(), &dir) != 0 || !S_ISDIR(dir.st_mode))
     return fail(ErrorKind::NotFound, QStringLiteral("the folder does not exist"));
 

@@ -1,16 +1,17 @@
 // Update download of a 100 MiB file from a loopback HTTP server: throughput and memory.
 //
-// BM_UpdateDownload runs the real download thread (stream to a temporary file, signature
-// check, rename, reports through the event loop). BM_PlainCurlToFile is the ceiling on this
+// BM_UpdateDownload runs the real download thread (stream to a temporary file while hashing,
+// the manifest check, rename, reports through the event loop). BM_PlainCurlToFile is the ceiling on this
 // machine: one libcurl transfer from the same server written to a file, nothing else.
 //
 // Counters: MiB/s over the whole download (to the completion report) and over the transfer
 // alone (to the last percentage); peak RSS of the process while the body streams in (sampled
-// at every percentage) and at the end (getrusage ru_maxrss, which also counts the pages of
-// the file mapped for the one-shot Ed25519 check).
+// at every percentage) and at the end (getrusage ru_maxrss: the whole download including the
+// check; run with --benchmark_filter=BM_UpdateDownload for that number to be the download's own).
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -29,6 +30,7 @@
 
 #include "update/DownJDThr.h"
 #include "signing/signing.h"
+#include "signing/update_manifest.h"
 
 namespace {
 
@@ -36,7 +38,8 @@ constexpr size_t kBlock = 1 << 20;                // the body repeats one 1 MiB 
 constexpr size_t kBodySize = 100 * kBlock;        // 100 MiB
 std::string g_block;
 QString g_publicKey;
-QString g_signature;
+QString g_signature;  // a bare signature of the whole body, for BM_VerifyFile
+QString g_manifest;   // line 5 for the download: the signed manifest
 int g_port = 0;
 
 double MiB(double bytes) { return bytes / double(1 << 20); }
@@ -68,6 +71,22 @@ bool MakeKeyAndSignature() {
   size_t publen = sizeof pub;
   EVP_PKEY_get_raw_public_key(key, pub, &publen);
   g_publicKey = QString::fromLatin1(QByteArray(reinterpret_cast<char*>(pub), 32).toBase64());
+  {  // the manifest: SHA-256 taken block by block, the short manifest text signed
+    QCryptographicHash sha256(QCryptographicHash::Sha256);
+    for (size_t i = 0; i < kBodySize / kBlock; ++i) sha256.addData(QByteArrayView(g_block.data(), qsizetype(kBlock)));
+    const QByteArray hash = sha256.result();
+    const QByteArray text = tessaro::update::ManifestSignedText("1.2.0", "Tessaro-setup.bin", hash);
+    unsigned char sig[64];
+    size_t siglen = sizeof sig;
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    const bool ok = EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key) == 1 &&
+                    EVP_DigestSign(ctx, sig, &siglen, reinterpret_cast<const unsigned char*>(text.data()),
+                                   size_t(text.size())) == 1;
+    EVP_MD_CTX_free(ctx);
+    if (!ok) return false;
+    g_manifest = tessaro::update::ManifestLine("1.2.0", "Tessaro-setup.bin", hash,
+                                               QByteArray(reinterpret_cast<char*>(sig), 64).toBase64());
+  }
 
   int fds[2];
   if (pipe(fds) != 0) return false;
@@ -139,7 +158,7 @@ void BM_UpdateDownload(benchmark::State& state) {
     receiver.clock = &clock;
     QString failure;
     clock.start();
-    auto* thread = new tessaro::TDownJDThr(url, dir.filePath(name), name, &receiver, g_signature, g_publicKey);
+    auto* thread = new tessaro::TDownJDThr(url, dir.filePath(name), name, &receiver, g_manifest, g_publicKey);
     QObject::connect(thread, &tessaro::TDownJDThr::failed, &receiver,
                      [&](const tessaro::Error& error) { failure = error.text(); });
     // An event loop that sleeps between reports, as the window's does; it ends when the

@@ -222,7 +222,7 @@ TEST(WriteJpegFile, SpecialFilesAreRefusedAndKept) {
   EXPECT_TRUE(test::IsCharacterDevice(specials[1].path));
   EXPECT_TRUE(test::IsSocket(specials[2].path));
   EXPECT_TRUE(test::IsSymbolicLink(specials[3].path));
-  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());  // no temporary file left
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks), QStringList());  // no temporary file left
 }
 
 // A symbolic link to a picture is written through: the target gets the new picture, the link stays.
