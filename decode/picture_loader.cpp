@@ -172,9 +172,18 @@ QImage WithoutAlpha(QImage image) {
     image.setColorTable(table);
     return image;
   }
-  // Qt drops the alpha channel of non-premultiplied pixels on this conversion.
   if (image.format() == QImage::Format_ARGB32_Premultiplied)
     image = image.convertToFormat(QImage::Format_ARGB32);
+  if (image.format() == QImage::Format_ARGB32) {
+    // The alpha byte set opaque in place: the stored colours stay. (Qt's own conversion gives
+    // the same pixels but took seconds for a large GIF, a picture a 45-byte file can announce.)
+    for (int y = 0; y < image.height(); ++y) {
+      auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+      for (int x = 0; x < image.width(); ++x) row[x] |= 0xff000000u;
+    }
+    image.reinterpretAsFormat(QImage::Format_RGB32);
+    return image;
+  }
   return image.convertToFormat(QImage::Format_RGB32);
 }
 

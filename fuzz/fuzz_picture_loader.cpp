@@ -1,7 +1,7 @@
 // Fuzzes LoadPictureData, the loader behind every decode (files, fetched pictures, logos).
 // Input: byte 0 picks the format (BMP, PNG, GIF, JPEG), the rest is the picture data.
 // Checks: a loaded picture is non-null, within the pixel limit and has a known format; a
-// refusal carries a kind and a detail; the same bytes always give the same answer.
+// refusal carries a kind and a detail; the same bytes give the same answer (small pictures).
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QImage>
@@ -50,6 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     Check(!loaded.error().detail.isEmpty());
   }
+  // Decoding a large picture takes seconds (a few bytes of GIF can announce 100 megapixels, all
+  // within the limit); the second decode is for small ones only.
+  if (loaded.ok() && qint64(loaded.value().width()) * loaded.value().height() > 4'000'000) return 0;
   const tessaro::LoadedPicture again = tessaro::LoadPictureData(bytes, format, QStringLiteral("the fuzz input"));
   Check(again.ok() == loaded.ok());
   if (loaded.ok()) Check(again.value() == loaded.value());

@@ -188,7 +188,8 @@ TEST(DownloadArithmeticTest, ProgressPercentRoundsUp) {
       {5, 0, 0},     {5, -1, 0},      {(qint64(1) << 40) - 1, qint64(1) << 40, 100},
       {qint64(1) << 39, qint64(1) << 40, 50},
       // Totals near 2^63 (received * 100 once overflowed; the sanitizer build aborted).
-      {qint64(1) << 62, std::numeric_limits<qint64>::max(), 50},
+      {std::numeric_limits<qint64>::max() / 2, std::numeric_limits<qint64>::max(), 50},
+      {qint64(1) << 62, std::numeric_limits<qint64>::max(), 51},  // a hair over one half
       {1, std::numeric_limits<qint64>::max(), 1},
       {std::numeric_limits<qint64>::max() - 1, std::numeric_limits<qint64>::max(), 100},
   };

@@ -9,6 +9,8 @@
 #include <QScreen>
 #include <QTemporaryDir>
 
+#include <sys/mount.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -130,6 +132,7 @@ class UpdateWindowTest : public QObject {
   void failedDownloadShowsMessageAndEnablesButton_data();
   void failedDownloadShowsMessageAndEnablesButton();
   void ftpDownloadShowsItsSpeedInTheLabel();
+  void fullDiskNamesTheFolder();
   void closingTheWindowDuringADownload_data();
   void closingTheWindowDuringADownload();
   void linkOpensTheHomePage();
@@ -695,6 +698,36 @@ void UpdateWindowTest::failedDownloadShowsMessageAndEnablesButton() {
   QCOMPARE(AppDirEntries(), QStringList{"QRConfig.ini"});  // nothing kept, no partial file
   QVERIFY(!TApplication::TerminateRequested());
   QCOMPARE(UpMain.data(), w);
+}
+
+// A full disk is said as such, with the folder (it was the general failure text): the program
+// folder becomes a 1 MiB tmpfs once the window is up (the suite runs as root).
+void UpdateWindowTest::fullDiskNamesTheFolder() {
+  const QByteArray body = Pattern(3 << 20);
+  const QString name = "Tessaro-1.2.0.bin";
+  Serve("zq7/" + name, body);
+  Announce({"1.2.0", Url("/zq7/" + name), Url("/zq7/" + name), name, key_.manifest(name, body)});
+  Notes("abc");
+  Start();
+  TUpMain* w = Window();
+  QVERIFY(w);
+  const QString folder = QDir::toNativeSeparators(QFileInfo(dir_->file(name)).absolutePath());
+  const QByteArray mountPoint = QFile::encodeName(dir_->path());
+  QVERIFY2(::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=1m") == 0, "mounting a tmpfs needs root");
+  QTest::ignoreMessage(QtWarningMsg, qPrintable("update download failed: disk full: no space left in the folder: " + folder));
+  QPointer<TDownJDThr> d = ClickDownload();
+  const bool gone = d && WaitUntilGone(d);
+  const bool shown = WaitUntil([&] { return catcher_->count() >= 1; });
+  ::umount2(mountPoint.constData(), MNT_DETACH);
+  QVERIFY(gone);
+  QVERIFY(shown);
+  QCoreApplication::processEvents();
+  const QList<ModalBox> boxes = Boxes("MsgBox");
+  QCOMPARE(boxes.size(), 1);
+  QCOMPARE(boxes[0].text, QStringLiteral("磁盘空间不足：") + folder);
+  QVERIFY(w->Button1->isEnabled());
+  QCOMPARE(DownloadDone.load(), 0);
+  QCOMPARE(AppDirEntries(), QStringList{"QRConfig.ini"});
 }
 
 void UpdateWindowTest::ftpDownloadShowsItsSpeedInTheLabel() {
