@@ -60,18 +60,19 @@ double PeakRssMiB() {
   return double(ru.ru_maxrss) / 1024.0;  // KiB
 }
 
-// Signs the 100 MiB body in a child process: the whole message must be in memory for a
-// one-shot Ed25519 signature, and that must not count in this process's peak.
-bool MakeKeyAndSignature() {
+EVP_PKEY* g_key = nullptr;
+
+// The key and the download's manifest: SHA-256 taken block by block, the short text signed.
+bool MakeKeyAndManifest() {
   EVP_PKEY_CTX* kctx = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
-  EVP_PKEY* key = nullptr;
+  EVP_PKEY*& key = g_key;
   if (!kctx || EVP_PKEY_keygen_init(kctx) != 1 || EVP_PKEY_keygen(kctx, &key) != 1) return false;
   EVP_PKEY_CTX_free(kctx);
   unsigned char pub[32];
   size_t publen = sizeof pub;
   EVP_PKEY_get_raw_public_key(key, pub, &publen);
   g_publicKey = QString::fromLatin1(QByteArray(reinterpret_cast<char*>(pub), 32).toBase64());
-  {  // the manifest: SHA-256 taken block by block, the short manifest text signed
+  {
     QCryptographicHash sha256(QCryptographicHash::Sha256);
     for (size_t i = 0; i < kBodySize / kBlock; ++i) sha256.addData(QByteArrayView(g_block.data(), qsizetype(kBlock)));
     const QByteArray hash = sha256.result();
@@ -87,7 +88,14 @@ bool MakeKeyAndSignature() {
     g_manifest = tessaro::update::ManifestLine("1.2.0", "Tessaro-setup.bin", hash,
                                                QByteArray(reinterpret_cast<char*>(sig), 64).toBase64());
   }
+  return true;
+}
 
+// A bare signature of the 100 MiB body for BM_VerifyFile, made in a child process (a one-shot
+// Ed25519 signature needs the whole message in memory), when that benchmark runs: neither this
+// process's peak nor that of the whole run (/usr/bin/time) counts it otherwise.
+bool MakeBareSignature() {
+  EVP_PKEY* key = g_key;
   int fds[2];
   if (pipe(fds) != 0) return false;
   const pid_t pid = fork();
@@ -110,7 +118,6 @@ bool MakeKeyAndSignature() {
   close(fds[0]);
   int status = 0;
   waitpid(pid, &status, 0);
-  EVP_PKEY_free(key);
   if (n != 64 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
   g_signature = QString::fromLatin1(QByteArray(reinterpret_cast<char*>(sig), 64).toBase64());
   return true;
@@ -218,6 +225,10 @@ void BM_PlainCurlToFile(benchmark::State& state) {
 
 // The one-shot signature check of the whole file alone (file in the page cache).
 void BM_VerifyFile(benchmark::State& state) {
+  if (g_signature.isEmpty() && !MakeBareSignature()) {
+    state.SkipWithError("could not make the test signature");
+    return;
+  }
   QTemporaryDir dir;
   const QString path = dir.filePath("signed.bin");
   {
@@ -250,7 +261,7 @@ int main(int argc, char** argv) {
   for (const char* name : {"http_proxy", "all_proxy", "HTTP_PROXY", "ALL_PROXY"}) ::unsetenv(name);  // loopback only
   g_block.resize(kBlock);
   for (size_t i = 0; i < kBlock; ++i) g_block[i] = char((i * 131 + (i >> 9)) & 0xFF);
-  if (!MakeKeyAndSignature()) {
+  if (!MakeKeyAndManifest()) {
     std::fprintf(stderr, "bench_update: could not make the test signature\n");
     return 1;
   }
