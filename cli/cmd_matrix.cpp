@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "encoder/QRCoder.h"
+#include "picture/input_file.h"
 #include "cli/args.h"
 #include "cli/command_registry.h"
 
@@ -46,25 +47,19 @@ bool ParseLevel(const std::string& text, int& out) {
   return ParseInt(text, out);
 }
 
-// Reads at most `limit` bytes of the file; more than that means "too long" anyway, and a
-// endless file (a device, a pipe) cannot hang the command.
-bool ReadFile(const std::string& path, size_t limit, std::vector<uint8_t>& out, std::string& error) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) {
-    error = "cannot read '" + path + "': " + std::strerror(errno);
-    return false;
+// Reads the file named by its bytes as given: a regular file only, opened without blocking (a
+// FIFO or device cannot hang the command), at most `limit` bytes (more means "too long").
+enum class ReadResult { Ok, Failed, TooLong };
+ReadResult ReadFile(const std::string& path, size_t limit, std::vector<uint8_t>& out, std::string& error) {
+  const QByteArray native(path.data(), static_cast<qsizetype>(path.size()));
+  const tessaro::Result<QByteArray> read = tessaro::ReadInputFile(native, static_cast<qint64>(limit), tessaro::ShownFileName(native));
+  if (!read.ok()) {
+    if (read.error().kind == tessaro::ErrorKind::TooLarge) return ReadResult::TooLong;
+    error = "cannot read '" + path + "': " + read.error().detail.toStdString();
+    return ReadResult::Failed;
   }
-  out.resize(limit);
-  const size_t got = std::fread(out.data(), 1, limit, f);
-  const bool failed = std::ferror(f) != 0;
-  const int err = errno;
-  std::fclose(f);
-  if (failed) {
-    error = "cannot read '" + path + "': " + std::strerror(err);
-    return false;
-  }
-  out.resize(got);
-  return true;
+  out.assign(read.value().begin(), read.value().end());
+  return ReadResult::Ok;
 }
 
 int Run(int argc, char** argv) {
@@ -93,7 +88,12 @@ int Run(int argc, char** argv) {
   std::vector<uint8_t> data;
   if (input != nullptr) {
     std::string error;
-    if (!ReadFile(*input, TQRCoder::kMaxInput + 1, data, error)) return UsageError(error);
+    switch (ReadFile(*input, TQRCoder::kMaxInput + 1, data, error)) {
+      case ReadResult::Ok: break;
+      case ReadResult::Failed: return UsageError(error);
+      case ReadResult::TooLong:
+        return Failure("data too long: more than " + std::to_string(TQRCoder::kMaxInput) + " bytes");
+    }
   } else {
     const std::string& text = args.positional.front();
     data.assign(text.begin(), text.end());

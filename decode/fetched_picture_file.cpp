@@ -72,6 +72,7 @@ FetchedPictureFile::FetchedPictureFile(const QString& dir, const QByteArray& dat
       return;
     }
     path_ = candidate;
+    nativePath_ = native;
     return;
   }
   error_ = {ErrorKind::Unwritable,
@@ -80,7 +81,7 @@ FetchedPictureFile::FetchedPictureFile(const QString& dir, const QByteArray& dat
 }
 
 FetchedPictureFile::~FetchedPictureFile() {
-  if (!path_.isEmpty()) ::unlink(QFile::encodeName(path_).constData());
+  if (!path_.isEmpty()) ::unlink(nativePath_.constData());
 }
 
 LoadedPicture LoadFetchedPicture(const QByteArray& data, const QString& dir) {
@@ -90,7 +91,8 @@ LoadedPicture LoadFetchedPicture(const QByteArray& data, const QString& dir) {
     return LoadedPicture::Fail(ErrorKind::Unsupported, QStringLiteral("the fetched data is not a picture (BMP, PNG, GIF or JPEG)"));
   const FetchedPictureFile file(dir, data, type);
   if (!file.created()) return file.error();
-  return LoadPictureFile(file.path());
+  // Loaded by the very bytes it was created under.
+  return LoadPictureFromNativePath(file.nativePath());
 }
 
 }  // namespace tessaro

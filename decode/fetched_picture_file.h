@@ -22,10 +22,12 @@ class FetchedPictureFile {
 
   bool created() const { return !path_.isEmpty(); }
   const QString& path() const { return path_; }  // empty when not created
+  const QByteArray& nativePath() const { return nativePath_; }  // the name's bytes as created
   const Error& error() const { return error_; }
 
  private:
   QString path_;
+  QByteArray nativePath_;
   Error error_;
 };
 

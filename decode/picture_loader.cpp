@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "picture/formats.h"
+#include "picture/input_file.h"
 
 namespace tessaro {
 namespace {
@@ -17,8 +18,8 @@ namespace {
 // Room for the largest picture we accept at 4 bytes per pixel, plus the reader's working
 // memory. (A 16-bit PNG takes 8 bytes per pixel and so meets this limit at about 80 MP.)
 constexpr int kAllocationLimitMiB = static_cast<int>((kMaxPicturePixels * 4) >> 20) + 64;
-// A file larger than any picture we would decode is refused before it is read.
-constexpr qint64 kMaxPictureFileBytes = kMaxPicturePixels * 4 + (64LL << 20);
+// A file larger than this is refused before it is read (and an endless one is read no further).
+constexpr qint64 kMaxPictureFileBytes = kMaxInputPictureBytes;
 
 quint32 ReadBigEndian32(const char* p) {
   const auto* u = reinterpret_cast<const unsigned char*>(p);
@@ -91,6 +92,19 @@ QSize AnnouncedSize(const QByteArray& bytes, PictureFormat format) {
   return {};
 }
 
+// The data starts as its format requires. Qt's GIF reader decodes data without the "GIF87a" or
+// "GIF89a" signature, so a few bytes of anything named .gif could announce a screen of a
+// hundred megapixels; every format is held to its signature here, before any decoder runs.
+bool HasSignature(const QByteArray& bytes, PictureFormat format) {
+  switch (format) {
+    case PictureFormat::Png: return bytes.startsWith("\x89PNG\r\n\x1a\n");
+    case PictureFormat::Bmp: return bytes.startsWith("BM");
+    case PictureFormat::Gif: return bytes.startsWith("GIF87a") || bytes.startsWith("GIF89a");
+    case PictureFormat::Jpeg: return bytes.startsWith("\xff\xd8");
+  }
+  return false;
+}
+
 bool TooLarge(const QSize& size) {
   return size.isValid() && qint64(size.width()) * size.height() > kMaxPicturePixels;
 }
@@ -158,18 +172,29 @@ QImage WithoutAlpha(QImage image) {
     image.setColorTable(table);
     return image;
   }
-  // Qt drops the alpha channel of non-premultiplied pixels on this conversion.
   if (image.format() == QImage::Format_ARGB32_Premultiplied)
     image = image.convertToFormat(QImage::Format_ARGB32);
+  if (image.format() == QImage::Format_ARGB32) {
+    // The alpha byte set opaque in place: the stored colours stay. (Qt's own conversion gives
+    // the same pixels but took seconds for a large GIF, a picture a 45-byte file can announce.)
+    for (int y = 0; y < image.height(); ++y) {
+      auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+      for (int x = 0; x < image.width(); ++x) row[x] |= 0xff000000u;
+    }
+    image.reinterpretAsFormat(QImage::Format_RGB32);
+    return image;
+  }
   return image.convertToFormat(QImage::Format_RGB32);
 }
 
 }  // namespace
 
-LoadedPicture LoadPictureFile(const QString& path) {
-  const QFileInfo info(path);
-  const QString extension = FileExtension(info.fileName());
-  const QString shown = QDir::toNativeSeparators(path);
+LoadedPicture LoadPictureFile(const QString& path) { return LoadPictureFromNativePath(QFile::encodeName(path)); }
+
+LoadedPicture LoadPictureFromNativePath(const QByteArray& nativePath) {
+  const QString name = QFile::decodeName(nativePath);
+  const QString extension = FileExtension(name);
+  const QString shown = QDir::toNativeSeparators(name);
   const auto fail = [&](ErrorKind kind, const QString& detail) { return LoadedPicture::Fail(kind, detail, shown); };
 
   PictureFormat format;
@@ -179,20 +204,16 @@ LoadedPicture LoadPictureFile(const QString& path) {
                             : QStringLiteral("unknown picture file extension \"%1\"").arg(extension);
     return fail(ErrorKind::Unsupported, QStringLiteral("Cannot load the picture: %1 (known: .png, .jpg, .jpeg, .gif, .bmp)").arg(why));
   }
-  if (!info.exists()) return fail(ErrorKind::NotFound, QStringLiteral("Cannot load the picture: the file does not exist"));
-  if (info.isDir()) return fail(ErrorKind::NotAFile, QStringLiteral("Cannot load the picture: it is a folder, not a picture file"));
-  if (info.size() > kMaxPictureFileBytes)
-    return fail(ErrorKind::TooLarge, QStringLiteral("Cannot load the picture: the file is too large for a picture (%1 MB)")
-                                         .arg(info.size() >> 20));
-
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly))
-    return fail(ErrorKind::Unreadable, QStringLiteral("Cannot read the picture: %1").arg(file.errorString()));
-  const QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError)
-    return fail(ErrorKind::Unreadable, QStringLiteral("Cannot read the picture: %1").arg(file.errorString()));
-  file.close();
-  LoadedPicture loaded = LoadPictureData(bytes, format, QStringLiteral("the picture"));
+  Result<QByteArray> read = ReadInputFile(nativePath, kMaxPictureFileBytes, shown);
+  if (!read.ok()) {
+    const Error& e = read.error();
+    if (e.kind == ErrorKind::NotAFile && e.detail.contains(QLatin1String("a folder")))
+      return fail(ErrorKind::NotAFile, QStringLiteral("Cannot load the picture: it is a folder, not a picture file"));
+    const QString verb = e.kind == ErrorKind::Unreadable ? QStringLiteral("Cannot read the picture: ")
+                                                         : QStringLiteral("Cannot load the picture: ");
+    return fail(e.kind, verb + e.detail);
+  }
+  LoadedPicture loaded = LoadPictureData(read.value(), format, QStringLiteral("the picture"));
   if (!loaded.ok()) return LoadedPicture::Fail(loaded.error().kind, loaded.error().detail, shown);
   return loaded;
 }
@@ -211,7 +232,7 @@ LoadedPicture LoadPictureData(const QByteArray& data, PictureFormat format, cons
 
   if (const QSize announced = AnnouncedSize(bytes, format); TooLarge(announced))
     return TooLargeError(what, announced);
-  if (!reader.canRead())
+  if (!HasSignature(bytes, format) || !reader.canRead())
     return LoadedPicture::Fail(ErrorKind::Damaged, QStringLiteral("cannot load %1: the data is not a valid %2 picture").arg(what, formatName));
   if (const QSize size = reader.size(); TooLarge(size)) return TooLargeError(what, size);
 

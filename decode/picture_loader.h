@@ -18,14 +18,19 @@ using LoadedPicture = Result<QImage>;
 inline constexpr qint64 kMaxPicturePixels = 150'000'000;
 
 // Loads a picture file, choosing the decoder by the file name's extension without regard
-// to case. Errors (the path as subject): Unsupported extension, NotFound, NotAFile,
-// Unreadable, Damaged data, TooLarge.
+// to case. Only a regular file is read (a symbolic link to one is followed), opened without
+// blocking and up to 256 MiB (picture/input_file.h). Errors (the path as subject):
+// Unsupported extension, NotFound, NotAFile (a folder, FIFO, device or socket), Unreadable,
+// Damaged data, TooLarge (the file or the picture).
 //
 // How stored pixels become the returned image: a PNG with an alpha channel (or a palette
 // with partial transparency) keeps its alpha, which the decode step composites over
 // black; a PNG with a single transparent colour, and every other format, give their
 // stored colours (the returned image has no alpha then).
 LoadedPicture LoadPictureFile(const QString& path);
+// The same for a file name given as the system's bytes (a command-line argument), so a name
+// that is not valid UTF-8 is opened as it is.
+LoadedPicture LoadPictureFromNativePath(const QByteArray& nativePath);
 
 // Same decoders for a picture held in memory; `what` names it in error texts.
 LoadedPicture LoadPictureData(const QByteArray& data, PictureFormat format, const QString& what);

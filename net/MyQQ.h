@@ -14,12 +14,15 @@ struct NetOptions {
   int readTimeoutMs = 6000;            // no byte received for this long fails the read
   QByteArray bearerToken;              // sent as "Authorization: Bearer ..." to the URL's host
                                        // only (never along a redirect to another host); empty: none
+  int totalTimeoutMs = 15000;          // the whole exchange (redirects included) ends by then, however
+                                       // steadily a slow server sends; overridable by tests only
 };
 
 // One object belongs to one thread. Cookies set by replies live as long as the object and are
 // sent on its later requests (along redirect chains too); no connection is kept between calls.
 // HTTPS needs TLS 1.2 or newer and a server certificate that verifies against the system's
-// roots (or NetOptions::caFile) for the URL's host name.
+// roots (or NetOptions::caFile) for the URL's host name; an HTTPS request follows redirects to
+// HTTPS only (a redirect to plain HTTP fails the call).
 class TMyQQ {
  public:
   TMyQQ();

@@ -1,12 +1,19 @@
 #include "picture/jpeg_writer.h"
 
 #include <QDir>
-#include <QFileInfo>
-#include <QSaveFile>
+#include <QFile>
+#include <QRandomGenerator>
 
+#include <cerrno>
+#include <climits>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <jpeglib.h>
 
@@ -85,23 +92,70 @@ Status WriteJpegFile(const QImage& image, const QString& path, int quality) {
     return Status::Fail(kind, QStringLiteral("cannot save the picture: %1").arg(reason), shown);
   };
   if (path.isEmpty()) return Status::Fail(ErrorKind::BadInput, QStringLiteral("cannot save the picture: no file name given"));
-  const QFileInfo info(path);
-  if (info.isDir()) return fail(ErrorKind::NotAFile, QStringLiteral("it is a folder"));
-  if (!info.absoluteDir().exists()) return fail(ErrorKind::NotFound, QStringLiteral("the folder does not exist"));
+
+  // What lies at the path decides where the bytes go: nothing or a regular file is replaced; a
+  // symbolic link is written through to the regular file it names (the link stays); anything
+  // else (a folder, FIFO, device, socket) is refused before a byte is written.
+  QByteArray target = QFile::encodeName(path);
+  struct stat st {};
+  if (::lstat(target.constData(), &st) != 0) {
+    if (errno != ENOENT && errno != ENOTDIR) return fail(ErrorKind::Unwritable, QString::fromLocal8Bit(std::strerror(errno)));
+    st.st_mode = 0;  // nothing there yet
+  } else if (S_ISLNK(st.st_mode)) {
+    char resolved[PATH_MAX];
+    if (::realpath(target.constData(), resolved) == nullptr || ::stat(resolved, &st) != 0)
+      return fail(ErrorKind::NotFound, QStringLiteral("it is a symbolic link to a file that does not exist"));
+    target = resolved;
+  }
+  if (st.st_mode != 0 && !S_ISREG(st.st_mode)) {
+    const QString what = S_ISDIR(st.st_mode)    ? QStringLiteral("a folder")
+                         : S_ISFIFO(st.st_mode) ? QStringLiteral("a FIFO (named pipe), not a regular file")
+                         : S_ISCHR(st.st_mode)  ? QStringLiteral("a character device, not a regular file")
+                         : S_ISBLK(st.st_mode)  ? QStringLiteral("a block device, not a regular file")
+                         : S_ISSOCK(st.st_mode) ? QStringLiteral("a socket, not a regular file")
+                                                : QStringLiteral("a special file, not a regular file");
+    return fail(ErrorKind::NotAFile, QStringLiteral("it is ") + what);
+  }
+  const qsizetype slash = target.lastIndexOf('/');
+  const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : target.left(slash);
+  if (struct stat dir {}; ::stat(folder.constData(), &dir) != 0 || !S_ISDIR(dir.st_mode))
+    return fail(ErrorKind::NotFound, QStringLiteral("the folder does not exist"));
 
   QByteArray jpeg;
   if (Status encoded = EncodeJpeg(image, quality, jpeg); !encoded.ok()) return fail(encoded.error().kind, encoded.error().detail);
 
-  // QSaveFile writes a temporary file beside the target and renames it over the target on
-  // commit; on any failure the temporary file is removed and the target is left untouched.
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return fail(ErrorKind::Unwritable, file.errorString());
-  if (file.write(jpeg) != jpeg.size()) {
-    const QString reason = file.errorString();
-    file.cancelWriting();
-    return fail(ErrorKind::Unwritable, reason);
+  // A new file beside the target, written and flushed to disk, then renamed over the target, and
+  // the folder flushed: after a power cut the target holds the old picture or the new one.
+  // The mode is the old file's, or what the umask gives a new one.
+  const mode_t mode = st.st_mode != 0 ? (st.st_mode & 07777) : 0666;
+  QByteArray temporary;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temporary = target + ".tmp" + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+    fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (fd < 0 && errno != EEXIST && errno != EINTR)
+      return fail(ErrorKind::Unwritable, QString::fromLocal8Bit(std::strerror(errno)));
   }
-  if (!file.commit()) return fail(ErrorKind::Unwritable, file.errorString());
+  if (fd < 0) return fail(ErrorKind::Unwritable, QStringLiteral("no free name for a temporary file"));
+  if (st.st_mode != 0) (void)::fchmod(fd, mode);  // the umask does not narrow an existing file's mode
+  int error = 0;
+  for (qsizetype done = 0; done < jpeg.size() && error == 0;) {
+    const ssize_t n = ::write(fd, jpeg.constData() + done, size_t(jpeg.size() - done));
+    if (n < 0 && errno != EINTR) error = errno;
+    if (n > 0) done += n;
+  }
+  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && ::rename(temporary.constData(), target.constData()) != 0) error = errno;
+  if (error != 0) {
+    ::unlink(temporary.constData());
+    return fail(ErrorKind::Unwritable, error == ENOSPC ? QStringLiteral("the disk is full")
+                                                       : QString::fromLocal8Bit(std::strerror(error)));
+  }
+  if (const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dirFd >= 0) {
+    (void)::fsync(dirFd);
+    ::close(dirFd);
+  }
   return {};
 }
 

@@ -13,10 +13,13 @@ namespace tessaro {
 // it within 50..100).
 Status EncodeJpeg(const QImage& image, int quality, QByteArray& out);
 
-// EncodeJpeg written to a temporary file in the target's folder, then renamed over path
-// (the path as typed: no extension is added or tested). On failure (kinds NotAFile, NotFound
-// for a missing folder, Unwritable, with the path as subject) nothing is left behind and an
-// existing file at path stays as it was.
+// EncodeJpeg written to a temporary file in the target's folder, flushed to disk, then
+// renamed over the target and the folder flushed (the path as typed: no extension is added
+// or tested). Only a missing or regular file is replaced; a symbolic link is written through
+// to the regular file it names and stays a link. A folder, FIFO, device or socket is refused
+// (NotAFile) before anything is written. On failure (kinds NotAFile, NotFound for a missing
+// folder or link target, Unwritable, "the disk is full" when it is; the path as subject)
+// nothing is left behind and an existing file stays as it was.
 Status WriteJpegFile(const QImage& image, const QString& path, int quality);
 
 }  // namespace tessaro

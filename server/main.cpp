@@ -3,7 +3,7 @@
 //   tessaro-server --listen ADDR:PORT --db FILE|URI [--files DIR] [--base URL] [--cert FILE --key FILE] ...
 //   tessaro-server links list|show|delete|stats --db FILE|URI ...
 //   tessaro-server token add|revoke NAME --token-file FILE
-//   tessaro-server sign --key PRIVATE.pem FILE
+//   tessaro-server sign --key PRIVATE.pem --version V FILE
 //   tessaro-server keygen --out PRIVATE.pem
 #include <fcntl.h>
 #include <openssl/ssl.h>
@@ -14,8 +14,10 @@
 #include <unistd.h>
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QString>
 #include <QUrl>
@@ -35,6 +37,7 @@
 #include "signing/signing.h"
 #include "server/static_files.h"
 #include "server/store.h"
+#include "signing/update_manifest.h"
 
 namespace {
 
@@ -53,7 +56,7 @@ constexpr char kUsage[] =
     "       (--db takes a SQLite file or a postgresql:// URI)\n"
     "       tessaro-server links list|show CODE|delete CODE|stats --db DB [--offset N] [--limit N] [--search TEXT]\n"
     "       tessaro-server token add|revoke NAME --token-file FILE\n"
-    "       tessaro-server sign --key PRIVATE.pem FILE\n"
+    "       tessaro-server sign --key PRIVATE.pem --version V FILE\n"
     "       tessaro-server keygen --out PRIVATE.pem\n";
 
 int Usage(const std::string& message) {
@@ -105,19 +108,28 @@ bool ReadFile(const std::string& path, QByteArray& out) {
   return file.error() == QFileDevice::NoError;
 }
 
+// Prints line 5 of the update information: the signed manifest of the version, the file's
+// name (from its path) and its SHA-256 (signing/update_manifest.h).
 int Sign(int argc, char** argv) {
   std::map<std::string, std::string> values;
   std::vector<std::string> positional;
   std::string error;
-  if (!ParseOptions(argc, argv, 2, {"--key"}, values, positional, error)) return Usage(error);
+  if (!ParseOptions(argc, argv, 2, {"--key", "--version"}, values, positional, error)) return Usage(error);
   if (!values.count("--key")) return Usage("sign needs --key PRIVATE.pem");
   if (positional.size() != 1) return Usage("sign needs exactly one FILE");
-  QByteArray pem, data;
+  if (!values.count("--version") || values["--version"].empty()) return Usage("sign needs --version V (line 1)");
+  QByteArray pem;
   if (!ReadFile(values["--key"], pem)) return Fail("cannot read the key file " + values["--key"]);
-  if (!ReadFile(positional[0], data)) return Fail("cannot read " + positional[0]);
-  const Result<QByteArray> signature = SignEd25519(data, pem);
+  QFile file(QString::fromLocal8Bit(positional[0].c_str()));
+  QCryptographicHash sha256(QCryptographicHash::Sha256);
+  if (!file.open(QIODevice::ReadOnly) || !sha256.addData(&file) || file.error() != QFileDevice::NoError)
+    return Fail("cannot read " + positional[0]);
+  const QString version = QString::fromLocal8Bit(values["--version"].c_str());
+  const QString fileName = QFileInfo(file.fileName()).fileName();
+  const QByteArray hash = sha256.result();
+  const Result<QByteArray> signature = SignEd25519(update::ManifestSignedText(version, fileName, hash), pem);
   if (!signature.ok()) return Fail(values["--key"] + ": " + signature.error().detail.toStdString());
-  std::printf("%s\n", signature->constData());
+  std::printf("%s\n", update::ManifestLine(version, fileName, hash, signature.value()).toUtf8().constData());
   return kExitOk;
 }
 

@@ -1,5 +1,9 @@
 #include "shorten/url_shortening.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+
 #include "net/MyQQ.h"
 #include "text/string_routines.h"
 
@@ -30,6 +34,14 @@ QString ReplyExcerpt(const QString& reply, int maxChars) {
 }
 
 QString ShortURLFromReply(QString reply) {
+  // A JSON reply is read as JSON (blanks, every escape); the member must be a string.
+  QJsonParseError error;
+  const QJsonDocument json = QJsonDocument::fromJson(reply.toUtf8(), &error);
+  if (error.error == QJsonParseError::NoError) {
+    const QJsonValue value = json.isObject() ? json.object().value(QLatin1String("short")) : QJsonValue();
+    return value.isString() ? value.toString() : QString();
+  }
+  // Anything else: the text between "short":" and the next quote, backslashes removed.
   const QString value = MyCopyStr(reply, QStringLiteral("\"short\":\""), QStringLiteral("\""));
   return ReplaceStr(value, QStringLiteral("\\"), QString());
 }

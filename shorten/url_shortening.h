@@ -21,8 +21,9 @@ bool IsServiceHost(const QString& host);
 // The service's reply as one line for a message: control characters as spaces, runs of
 // blanks folded, at most maxChars characters (then "…").
 QString ReplyExcerpt(const QString& reply, int maxChars);
-// The text between the first "short":" and the next double quote, without any backslash
-// (the service escapes the slashes). Empty when the member is missing.
+// The short URL of the service's reply: when the reply is JSON, its top-level "short" string
+// member (escapes decoded; empty when missing or not a string). A reply that is not JSON falls
+// back to the text between the first "short":" and the next double quote, without any backslash.
 QString ShortURLFromReply(QString reply);
 
 struct ShortenOutcome {

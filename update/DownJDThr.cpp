@@ -5,8 +5,11 @@
 #include "signing/signing.h"
 #include "text/string_routines.h"
 #include "update/update_info.h"
+#include "signing/update_manifest.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFileInfo>
 #include <QTemporaryFile>
 #include <QUrl>
@@ -14,6 +17,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace tessaro {
 
@@ -27,6 +33,9 @@ namespace {
 // Receive buffer per read; larger blocks mean fewer callbacks on fast links.
 constexpr long kReceiveBufferSize = 256 * 1024;
 const QByteArray kUserAgent = QByteArrayLiteral("Tessaro/") + kVersion;
+// A larger announced length is taken as no length at all (no real download comes near it), so
+// the progress arithmetic never meets a value near 2^63.
+constexpr qint64 kMaxPlausibleLength = qint64(1) << 50;  // 1 PiB
 
 // The host as it may stand in an ftp:// URL (ASCII form), or empty when it is not a plain
 // host name or bracketed IPv6 address. Anything else ("user@host", "host:port", ...) would
@@ -59,8 +68,10 @@ QEvent::Type DownProgressEvent::eventType() {
 int ProgressPercent(qint64 received, qint64 total) {
   if (total <= 0 || received <= 0) return 0;
   if (received >= total) return 100;
-  // Exact ceiling in integers: floating point would turn 3 of 10 into 31.
-  return int((received * 100 + total - 1) / total);
+  // Exact ceiling in integers (floating point would turn 3 of 10 into 31), in 128 bits so that
+  // no total up to 2^63 - 1 overflows.
+  const unsigned __int128 r = static_cast<unsigned __int128>(received), n = static_cast<unsigned __int128>(total);
+  return int((r * 100 + n - 1) / n);
 }
 
 double AverageSpeedKiB(qint64 received, milliseconds elapsed, double previous) {
@@ -76,13 +87,19 @@ QString SpeedText(double kibPerSecond, const QLocale& locale) {
 }
 
 FtpLogin ParseFtpURL(const QString& url) {
+  // Parsed as a URL: the user and password end at the last "@" before the host and are
+  // percent-decoded, so a password may hold "@", ":" or "/" (written %40, %3A, %2F).
   FtpLogin login;
-  QString rest = url;
-  login.host = MyCopyStr(rest, QStringLiteral("@"), QStringLiteral("/"));
-  rest = url;
-  login.user = MyCopyStr(rest, QStringLiteral("//"), QStringLiteral(":"));
-  rest = ReplaceStr(url, QStringLiteral("://"), QString());
-  login.password = MyCopyStr(rest, QStringLiteral(":"), QStringLiteral("@"));
+  // The URL from its "ftp://" on: that text anywhere selects the FTP route.
+  const qsizetype start = url.indexOf(QLatin1String("ftp://"));
+  const QUrl parsed(url.mid(start < 0 ? 0 : start).trimmed(), QUrl::StrictMode);
+  if (!parsed.isValid()) return login;
+  login.valid = true;
+  login.port = parsed.port();
+  login.host = parsed.host(QUrl::FullyDecoded);
+  if (login.host.contains(u':')) login.host = QLatin1Char('[') + login.host + QLatin1Char(']');  // IPv6
+  login.user = parsed.userName(QUrl::FullyDecoded);
+  login.password = parsed.password(QUrl::FullyDecoded);
   return login;
 }
 
@@ -92,6 +109,8 @@ struct TDownJDThr::Transfer {
   CURL* handle = nullptr;
   bool ftp = false;
   QTemporaryFile* file = nullptr;
+  QString folder;                 // where the file goes, for a "disk full" report
+  QCryptographicHash sha256{QCryptographicHash::Sha256};  // of the bytes as they are written
   qint64 received = 0;
   bool begun = false;
   Error error;  // why the transfer failed; never holds a password
@@ -113,10 +132,17 @@ struct TransferAccess {
         return 0;  // not a 2xx reply: nothing of its body is kept
       }
     }
-    if (t.file->write(data, qint64(n)) != qint64(n)) {
-      t.error = {ErrorKind::Unwritable, QStringLiteral("cannot write (%1)").arg(t.file->errorString()), t.self->FSavePath};
-      return 0;
+    // Written straight to the descriptor, so a full disk is reported as such, at once.
+    for (size_t done = 0; done < n;) {
+      const ssize_t w = ::write(t.file->handle(), data + done, n - done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        t.error = TDownJDThr::WriteError(w < 0 ? errno : ENOSPC, t.folder, t.self->FSavePath);
+        return 0;
+      }
+      done += size_t(w);
     }
+    t.sha256.addData(QByteArrayView(data, qsizetype(n)));
     t.received += qint64(n);
     if (t.ftp) {
       t.self->FtpWork(t);
@@ -195,6 +221,7 @@ void TDownJDThr::DoDownload() {
   Transfer t;
   t.self = this;
   t.file = &file;
+  t.folder = folder;
   t.ftp = FURL.contains(QLatin1String("ftp://"), Qt::CaseSensitive);
   const bool ok = t.ftp ? FtpDownload(t) : HttpDownload(t);
   if (ok && Finish(t)) {
@@ -209,11 +236,15 @@ Status TDownJDThr::CheckBeforeConnecting() const {
     return Status::Fail(ErrorKind::BadReply, QStringLiteral("refused file name (not a plain file name)"), Fname);
   if (QFileInfo(FSavePath).fileName() != Fname)
     return Status::Fail(ErrorKind::BadInput, QStringLiteral("the save path does not end in the file name"), FSavePath);
-  if (DecodeSignature(FSignature).isEmpty())
-    return Status::Fail(ErrorKind::Untrusted, FSignature.trimmed().isEmpty() ? QStringLiteral("no signature for the download")
-                                                                            : QStringLiteral("malformed signature"));
+  if (update::IsProgramFileName(Fname))
+    return Status::Fail(ErrorKind::BadReply, QStringLiteral("refused file name (one of the program's own files)"), Fname);
   if (DecodePublicKey(FKey).isEmpty()) return Status::Fail(ErrorKind::BadInput, QStringLiteral("malformed update key"));
-  return {};
+  if (FSignature.trimmed().isEmpty())
+    return Status::Fail(ErrorKind::Untrusted, QStringLiteral("no signature for the download"));
+  // The manifest is checked before connecting: signed by the key, for this very file name.
+  const Result<update::UpdateManifest> manifest = update::ParseManifestLine(FSignature);
+  if (!manifest.ok()) return manifest.error();
+  return update::VerifyManifest(FSignature, manifest.value().version, Fname, FKey).status();
 }
 
 bool TDownJDThr::HttpDownload(Transfer& t) {
@@ -250,7 +281,11 @@ bool TDownJDThr::HttpDownload(Transfer& t) {
 bool TDownJDThr::FtpDownload(Transfer& t) {
   FtpLogin login = ParseFtpURL(FURL);
   const QByteArray host = HostForUrl(login.host);
-  if (host.isEmpty()) {
+  if (!login.valid) {
+    t.error = {ErrorKind::BadReply, QStringLiteral("invalid FTP URL (\"@\", \":\" or \"/\" in a user name or password must be percent-encoded)"), {}};
+    return false;
+  }
+  if (host.isEmpty() || login.port != -1) {  // the FTP port is always the standard one
     t.error = {ErrorKind::BadReply, login.host.isEmpty() ? QStringLiteral("no FTP host in the URL") : QStringLiteral("invalid FTP host"), {}};
     return false;
   }
@@ -268,8 +303,10 @@ bool TDownJDThr::FtpDownload(Transfer& t) {
   QByteArray password = login.password.toUtf8();
   curl_easy_setopt(h, CURLOPT_URL, url.constData());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "ftp");
-  curl_easy_setopt(h, CURLOPT_USERNAME, user.constData());
-  curl_easy_setopt(h, CURLOPT_PASSWORD, password.constData());
+  if (!login.user.isEmpty()) {  // else libcurl logs in as "anonymous"
+    curl_easy_setopt(h, CURLOPT_USERNAME, user.constData());
+    curl_easy_setopt(h, CURLOPT_PASSWORD, password.constData());
+  }
   curl_easy_setopt(h, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_NOCWD));
   curl_easy_setopt(h, CURLOPT_TRANSFERTEXT, 0L);  // TYPE I: the copy must be byte-exact
   const bool ok = Perform(h, t);
@@ -286,6 +323,9 @@ bool TDownJDThr::Perform(void* handle, Transfer& t) {
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, t.errorBuffer);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(FOptions.connectTimeout.count()));
+  // A server that keeps the transfer alive with a trickle is given up on.
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, long(FOptions.minBytesPerSecond));
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, long(std::max<qint64>(1, FOptions.minRateWindow.count() / 1000)));
   curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &TransferAccess::Write);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
@@ -296,6 +336,11 @@ bool TDownJDThr::Perform(void* handle, Transfer& t) {
   t.lastDlnow = 0;
   const CURLcode rc = curl_easy_perform(h);
   if (rc == CURLE_OK) return true;
+  if (rc == CURLE_OPERATION_TIMEDOUT && t.error.kind == ErrorKind::None)
+    t.error = {ErrorKind::Network,
+               QStringLiteral("the download stayed below %1 bytes/s for %2 s").arg(FOptions.minBytesPerSecond).arg(
+                   std::max<qint64>(1, FOptions.minRateWindow.count() / 1000)),
+               {}};
   if (rc == CURLE_SSL_CACERT_BADFILE && !FOptions.caFile.isEmpty())
     t.error = {ErrorKind::Unreadable, QStringLiteral("the CA file holds no usable certificate"), FOptions.caFile};
   if (t.error.kind == ErrorKind::None) {
@@ -306,15 +351,25 @@ bool TDownJDThr::Perform(void* handle, Transfer& t) {
   return false;
 }
 
+Error TDownJDThr::WriteError(int error, const QString& folder, const QString& savePath) {
+  if (error == ENOSPC || error == EDQUOT)
+    return {ErrorKind::Unwritable, QStringLiteral("disk full: no space left in the folder"), QDir::toNativeSeparators(folder)};
+  return {ErrorKind::Unwritable, QStringLiteral("cannot write (%1)").arg(QString::fromLocal8Bit(std::strerror(error))), savePath};
+}
+
 bool TDownJDThr::Finish(Transfer& t) {
   QTemporaryFile& file = *t.file;
-  if (!file.flush()) {
-    t.error = {ErrorKind::Unwritable, QStringLiteral("cannot write (%1)").arg(file.errorString()), FSavePath};
+  // On disk before it takes the real name: after a power cut the old file or the new one.
+  if (::fsync(file.handle()) != 0) {
+    t.error = WriteError(errno, t.folder, FSavePath);
     return false;
   }
-  if (Status verified = VerifyFileEd25519(file.fileName(), FSignature, FKey); !verified.ok()) {
-    t.error = verified.error();  // the temporary file is removed with `file`
-    return false;
+  // The hash made while the bytes streamed in is checked against the signed manifest (checked
+  // before connecting); the file is not read again.
+  const Result<update::UpdateManifest> manifest = update::ParseManifestLine(FSignature);
+  if (!manifest.ok() || t.sha256.result() != manifest.value().sha256) {
+    t.error = {ErrorKind::Untrusted, QStringLiteral("the downloaded file does not match its signed manifest (SHA-256)"), {}};
+    return false;  // the temporary file is removed with `file`
   }
   file.close();
   file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
@@ -325,6 +380,10 @@ bool TDownJDThr::Finish(Transfer& t) {
     return false;
   }
   file.setAutoRemove(false);
+  if (const int dir = ::open(QFile::encodeName(t.folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    (void)::fsync(dir);
+    ::close(dir);
+  }
   return true;
 }
 
@@ -337,7 +396,7 @@ bool TDownJDThr::HttpWorkBegin(Transfer& t) {
   }
   curl_off_t length = -1;
   curl_easy_getinfo(t.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-  FMaxProgres = length > 0 ? qint64(length) : 0;
+  FMaxProgres = length > 0 && length <= kMaxPlausibleLength ? qint64(length) : 0;
   return true;
 }
 

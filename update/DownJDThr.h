@@ -49,6 +49,10 @@ struct DownloadOptions {
   QString caFile;
   // The FTP control port. Always 21 in the program; tests point it at their own servers.
   quint16 ftpPort = 21;
+  // A transfer slower than minBytesPerSecond on average over minRateWindow (whole seconds)
+  // fails, however steadily the trickle comes.
+  qint64 minBytesPerSecond = 1024;
+  std::chrono::milliseconds minRateWindow{30000};
 };
 
 // ⌈received ÷ total × 100⌉ in exact integer arithmetic, at most 100; 0 when total is not positive.
@@ -58,10 +62,12 @@ double AverageSpeedKiB(qint64 received, std::chrono::milliseconds elapsed, doubl
 // "下载速度 " + value with two decimals, the locale's decimal separator, no grouping + " KB/s".
 QString SpeedText(double kibPerSecond, const QLocale& locale = QLocale());
 
-// The three parts cut out of an ftp:// URL: host between the first "@" and the next "/",
-// user between the first "//" and the next ":", password between the first ":" and the
-// next "@" once every "://" is removed.
+// The host, user and password of an ftp:// URL as a URL parser reads them (QUrl): user and
+// password percent-decoded, so "ftp://u:p%40ss@host/" has the password "p@ss"; an IPv6 host
+// in brackets. All empty when the URL does not parse.
 struct FtpLogin {
+  bool valid = false;  // the URL parsed
+  int port = -1;       // -1 when the URL names none
   QString host;
   QString user;
   QString password;
@@ -73,9 +79,11 @@ class TDownJDThr final : public QThread {
 
  public:
   // AURL: download URL; ASavePath: full local path, whose file name must be Aname; Aname:
-  // the file name (also the remote file for FTP); AReceiver: receives DownProgressEvent and
-  // lives on the main thread; ASignature: base64 Ed25519 signature of the file; AKey: base64
-  // raw Ed25519 public key. Create on the main thread.
+  // the file name (also the remote file for FTP), never one of the program's own files;
+  // AReceiver: receives DownProgressEvent and lives on the main thread; ASignature: line 5,
+  // the signed manifest (update/update_manifest.h), which must name Aname; the file's SHA-256,
+  // taken while it streams in, must match it. AKey: base64 raw Ed25519 public key. Create on
+  // the main thread.
   TDownJDThr(const QString& AURL, const QString& ASavePath, const QString& Aname, QObject* AReceiver,
              const QString& ASignature, const QString& AKey, const DownloadOptions& options = {});
   // Asks a running download to stop and waits for the thread.
@@ -106,6 +114,8 @@ class TDownJDThr final : public QThread {
   void FtpWork(Transfer& t);
   void FtpWorkEnd(Transfer& t);
 
+  // A failed write: "disk full" with the folder as subject for ENOSPC, else the cause.
+  static Error WriteError(int error, const QString& folder, const QString& savePath);
   void PostProgress(int percent);
   void ReportCompletion();
   void ReportFailure(const Error& error);

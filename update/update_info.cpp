@@ -1,5 +1,7 @@
 #include "update/update_info.h"
 
+#include "signing/update_manifest.h"
+
 namespace tessaro::update {
 
 QString UpdateKeyOrBuiltIn(const QString& settingValue) {
@@ -38,6 +40,11 @@ UpdateInfo ParseUpdateInfo(const QString& text) {
     ++info.linesTaken;
   }
   if (lines.size() > 4) info.Signature = lines.at(4).trimmed();
+  // The manifest must speak of what lines 1 and 4 announce (its signature is checked by the
+  // download): an older release's line 5 under a new version number is no signature at all.
+  if (const Result<UpdateManifest> manifest = ParseManifestLine(info.Signature);
+      manifest.ok() && (manifest.value().version != info.UpVersion || manifest.value().fileName != info.UpFileName))
+    info.Signature.clear();
   return info;
 }
 
@@ -56,6 +63,12 @@ bool IsPlainFileName(const QString& name) {
     if (cat == QChar::Other_Control || cat == QChar::Other_Format) return false;
   }
   return true;
+}
+
+bool IsProgramFileName(const QString& name) {
+  for (const char* own : kProgramFileNames)
+    if (name.compare(QLatin1String(own), Qt::CaseInsensitive) == 0) return true;
+  return false;
 }
 
 }  // namespace tessaro::update

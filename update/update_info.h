@@ -33,7 +33,9 @@ struct UpdateInfo {
   QString UpMainURL;    // line 2
   QString UpBackupURL;  // line 3
   QString UpFileName;   // line 4
-  QString Signature;    // line 5: base64 Ed25519 signature of the download, empty when absent
+  // Line 5: the signed manifest of the download (update/update_manifest.h); empty when absent,
+  // and emptied when it is a manifest for another version or file name than lines 1 and 4.
+  QString Signature;
 
   // Marker present and all four lines there.
   bool isComplete() const { return hasMarker && linesTaken == 4; }
@@ -51,5 +53,11 @@ bool IsOtherVersion(const QString& upVersion);
 // '/' or '\\', not "." or "..", no leading dot, no control or invisible format characters
 // (such as bidirectional overrides), valid UTF-16, at most 255 bytes as UTF-8.
 bool IsPlainFileName(const QString& name);
+
+// The program's own files in its folder, which a download must never replace (compared
+// without regard to case): the settings, the history database, the executables.
+inline constexpr const char* kProgramFileNames[] = {"QRConfig.ini", "history.db", "tessaro", "tessaro-qr",
+                                                    "tessaro-server"};
+bool IsProgramFileName(const QString& name);
 
 }  // namespace tessaro::update

@@ -1,16 +1,17 @@
 // Update download of a 100 MiB file from a loopback HTTP server: throughput and memory.
 //
-// BM_UpdateDownload runs the real download thread (stream to a temporary file, signature
-// check, rename, reports through the event loop). BM_PlainCurlToFile is the ceiling on this
+// BM_UpdateDownload runs the real download thread (stream to a temporary file while hashing,
+// the manifest check, rename, reports through the event loop). BM_PlainCurlToFile is the ceiling on this
 // machine: one libcurl transfer from the same server written to a file, nothing else.
 //
 // Counters: MiB/s over the whole download (to the completion report) and over the transfer
 // alone (to the last percentage); peak RSS of the process while the body streams in (sampled
-// at every percentage) and at the end (getrusage ru_maxrss, which also counts the pages of
-// the file mapped for the one-shot Ed25519 check).
+// at every percentage) and at the end (getrusage ru_maxrss: the whole download including the
+// check; run with --benchmark_filter=BM_UpdateDownload for that number to be the download's own).
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -29,6 +30,7 @@
 
 #include "update/DownJDThr.h"
 #include "signing/signing.h"
+#include "signing/update_manifest.h"
 
 namespace {
 
@@ -36,7 +38,8 @@ constexpr size_t kBlock = 1 << 20;                // the body repeats one 1 MiB 
 constexpr size_t kBodySize = 100 * kBlock;        // 100 MiB
 std::string g_block;
 QString g_publicKey;
-QString g_signature;
+QString g_signature;  // a bare signature of the whole body, for BM_VerifyFile
+QString g_manifest;   // line 5 for the download: the signed manifest
 int g_port = 0;
 
 double MiB(double bytes) { return bytes / double(1 << 20); }
@@ -57,18 +60,42 @@ double PeakRssMiB() {
   return double(ru.ru_maxrss) / 1024.0;  // KiB
 }
 
-// Signs the 100 MiB body in a child process: the whole message must be in memory for a
-// one-shot Ed25519 signature, and that must not count in this process's peak.
-bool MakeKeyAndSignature() {
+EVP_PKEY* g_key = nullptr;
+
+// The key and the download's manifest: SHA-256 taken block by block, the short text signed.
+bool MakeKeyAndManifest() {
   EVP_PKEY_CTX* kctx = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
-  EVP_PKEY* key = nullptr;
+  EVP_PKEY*& key = g_key;
   if (!kctx || EVP_PKEY_keygen_init(kctx) != 1 || EVP_PKEY_keygen(kctx, &key) != 1) return false;
   EVP_PKEY_CTX_free(kctx);
   unsigned char pub[32];
   size_t publen = sizeof pub;
   EVP_PKEY_get_raw_public_key(key, pub, &publen);
   g_publicKey = QString::fromLatin1(QByteArray(reinterpret_cast<char*>(pub), 32).toBase64());
+  {
+    QCryptographicHash sha256(QCryptographicHash::Sha256);
+    for (size_t i = 0; i < kBodySize / kBlock; ++i) sha256.addData(QByteArrayView(g_block.data(), qsizetype(kBlock)));
+    const QByteArray hash = sha256.result();
+    const QByteArray text = tessaro::update::ManifestSignedText("1.2.0", "Tessaro-setup.bin", hash);
+    unsigned char sig[64];
+    size_t siglen = sizeof sig;
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    const bool ok = EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key) == 1 &&
+                    EVP_DigestSign(ctx, sig, &siglen, reinterpret_cast<const unsigned char*>(text.data()),
+                                   size_t(text.size())) == 1;
+    EVP_MD_CTX_free(ctx);
+    if (!ok) return false;
+    g_manifest = tessaro::update::ManifestLine("1.2.0", "Tessaro-setup.bin", hash,
+                                               QByteArray(reinterpret_cast<char*>(sig), 64).toBase64());
+  }
+  return true;
+}
 
+// A bare signature of the 100 MiB body for BM_VerifyFile, made in a child process (a one-shot
+// Ed25519 signature needs the whole message in memory), when that benchmark runs: neither this
+// process's peak nor that of the whole run (/usr/bin/time) counts it otherwise.
+bool MakeBareSignature() {
+  EVP_PKEY* key = g_key;
   int fds[2];
   if (pipe(fds) != 0) return false;
   const pid_t pid = fork();
@@ -91,7 +118,6 @@ bool MakeKeyAndSignature() {
   close(fds[0]);
   int status = 0;
   waitpid(pid, &status, 0);
-  EVP_PKEY_free(key);
   if (n != 64 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
   g_signature = QString::fromLatin1(QByteArray(reinterpret_cast<char*>(sig), 64).toBase64());
   return true;
@@ -139,7 +165,7 @@ void BM_UpdateDownload(benchmark::State& state) {
     receiver.clock = &clock;
     QString failure;
     clock.start();
-    auto* thread = new tessaro::TDownJDThr(url, dir.filePath(name), name, &receiver, g_signature, g_publicKey);
+    auto* thread = new tessaro::TDownJDThr(url, dir.filePath(name), name, &receiver, g_manifest, g_publicKey);
     QObject::connect(thread, &tessaro::TDownJDThr::failed, &receiver,
                      [&](const tessaro::Error& error) { failure = error.text(); });
     // An event loop that sleeps between reports, as the window's does; it ends when the
@@ -199,6 +225,10 @@ void BM_PlainCurlToFile(benchmark::State& state) {
 
 // The one-shot signature check of the whole file alone (file in the page cache).
 void BM_VerifyFile(benchmark::State& state) {
+  if (g_signature.isEmpty() && !MakeBareSignature()) {
+    state.SkipWithError("could not make the test signature");
+    return;
+  }
   QTemporaryDir dir;
   const QString path = dir.filePath("signed.bin");
   {
@@ -231,7 +261,7 @@ int main(int argc, char** argv) {
   for (const char* name : {"http_proxy", "all_proxy", "HTTP_PROXY", "ALL_PROXY"}) ::unsetenv(name);  // loopback only
   g_block.resize(kBlock);
   for (size_t i = 0; i < kBlock; ++i) g_block[i] = char((i * 131 + (i >> 9)) & 0xFF);
-  if (!MakeKeyAndSignature()) {
+  if (!MakeKeyAndManifest()) {
     std::fprintf(stderr, "bench_update: could not make the test signature\n");
     return 1;
   }

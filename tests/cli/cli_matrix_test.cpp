@@ -15,7 +15,15 @@
 #include <string>
 #include <vector>
 
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "encoder/QRCoder.h"
+#include "support/special_files.h"
 #include "test_util.h"
 
 extern char** environ;
@@ -243,6 +251,43 @@ TEST(CliMatrix, UsageErrors) {
     EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << o.err;
     EXPECT_NE(o.err.find(c.mentions), std::string::npos) << o.err;
   }
+}
+
+
+// --input names a regular file: a FIFO (which once hung the command), a device node or a link to
+// /dev/zero is refused at once; more than 7,090 bytes is "too long" without reading on.
+TEST(CliMatrix, InputMustBeARegularFile) {
+  QTemporaryDir dir;
+  const auto specials = tessaro::test::MakeSpecialFiles(dir.path(), ".bin");
+  ASSERT_FALSE(specials.empty()) << "cannot make the special files (mknod needs root)";
+  // Should the command wait on the FIFO, a writer comes after 10 s and closes it at once, so the
+  // command ends (reading nothing) and this test fails instead of hanging.
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    const QByteArray fifo = QFile::encodeName(specials[0].path);
+    for (int i = 0; i < 600 && !done; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (i < 200) continue;
+      const int fd = open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) {
+        close(fd);
+        break;
+      }
+    }
+  });
+  for (const tessaro::test::SpecialFile& f : specials) {
+    SCOPED_TRACE(f.what);
+    const Outcome o = RunQr({"matrix", "--version", "1", "--level", "L", "--input", QFile::encodeName(f.path).toStdString()});
+    EXPECT_EQ(o.exitCode, 2) << o.err;
+    EXPECT_NE(o.err.find(f.mentions), std::string::npos) << o.err;
+  }
+  done = true;
+  writer.join();
+
+  const TempFile huge(std::vector<uint8_t>(1 << 20, '4'));
+  const Outcome o = RunQr({"matrix", "--version", "40", "--level", "L", "--input", huge.path()});
+  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_NE(o.err.find("more than 7089 bytes"), std::string::npos) << o.err;
 }
 
 }  // namespace

@@ -7,10 +7,12 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "decode/decode_step.h"
 #include "decode/picture_loader.h"
+#include "support/special_files.h"
 #include "support/test_pictures.h"
 
 namespace {
@@ -66,6 +68,14 @@ const FailureCase kFailures[] = {
     {"PngNamedJpg", "code.jpg", Bytes([] { return Encoded(Small(), "png"); }), {"not a valid JPEG picture"}},
     {"JpegNamedPng", "code.png", Bytes([] { return Encoded(Small(), "jpg"); }), {"not a valid PNG picture"}},
     {"BmpNamedGif", "code.gif", Bytes([] { return Encoded(Small(), "bmp"); }), {"not a valid GIF picture"}},
+    // Found by fuzzing: Qt's GIF reader decodes a GIF whose signature is missing.
+    {"GifWithoutSignature", "nosig.gif",
+     Bytes([] {
+       return QByteArray("XYZ89a\x02\x00\x02\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00\x21\xf9\x04\x01\x00\x00\x00\x00"
+                         "\x2c\x00\x00\x00\x00\x02\x00\x02\x00\x00\x02\x03\x44\x34\x05\x00\x3b",
+                         44);
+     }),
+     {"not a valid GIF picture"}},
     {"TruncatedPng", "cut.png", Bytes([] { return Encoded(QrPicture("cut short"), "png").left(60); }), {"PNG"}},
     {"BadPngChecksum", "crc.png",
      Bytes([] {
@@ -78,6 +88,49 @@ const FailureCase kFailures[] = {
 
 INSTANTIATE_TEST_SUITE_P(Files, LoaderFailure, ::testing::ValuesIn(kFailures),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// `mkfifo x.png` once hung the decode for ever, a .png link to /dev/zero grew to gigabytes, a
+// device node read as an empty picture: each is refused at once as no regular file (in a
+// child killed after 20 s otherwise).
+TEST(PictureLoader, SpecialFilesAreRefusedWithoutBlocking) {
+  QTemporaryDir dir;
+  const auto specials = MakeSpecialFiles(dir.path(), ".png");
+  ASSERT_FALSE(specials.empty()) << "cannot make the special files (mknod needs root)";
+  for (const SpecialFile& f : specials) {
+    SCOPED_TRACE(f.what);
+    EXPECT_TRUE(InChildWithin(20, [&] {
+      const LoadedPicture picture = LoadPictureFile(f.path);
+      return picture.error().kind == ErrorKind::NotAFile && picture.error().text().contains(f.mentions) &&
+             picture.error().text().contains(QDir::toNativeSeparators(f.path));
+    }));
+  }
+}
+
+TEST(PictureLoader, FileOverTheCapIsRefusedUnread) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("huge.png");
+  WriteFile(path, Encoded(Small(), "png"));
+  ASSERT_TRUE(QFile::resize(path, (256LL << 20) + 1));  // sparse
+  const LoadedPicture picture = LoadPictureFile(path);
+  EXPECT_EQ(picture.error().kind, ErrorKind::TooLarge);
+  EXPECT_TRUE(picture.error().text().contains("larger than")) << picture.error().text().toStdString();
+}
+
+// A file name that is not valid UTF-8 (byte 0xff) is opened by its bytes, not "does not exist".
+TEST(PictureLoader, NameThatIsNotUtf8IsOpenedByItsBytes) {
+  QTemporaryDir dir;
+  const QByteArray native = QFile::encodeName(dir.path()) + "/code\xff.png";
+  const QByteArray png = Encoded(Small(), "png");
+  {
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, png.constData(), size_t(png.size())), png.size());
+    ::close(fd);
+  }
+  const LoadedPicture picture = LoadPictureFromNativePath(native);
+  ASSERT_TRUE(picture.ok()) << picture.error().text().toStdString();
+  EXPECT_EQ(picture.value().size(), QSize(16, 16));
+}
 
 TEST(PictureLoader, UnreadableFileIsAnError) {
   QTemporaryDir dir;

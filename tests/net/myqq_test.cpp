@@ -300,6 +300,24 @@ TEST(TMyQQ, ReadTimeOutEndsSilentExchanges) {
   }
 }
 
+// A server sending a byte every 250 ms never trips the read time-out; the overall deadline
+// ends the exchange long before the 40-byte body (10 s) is complete.
+TEST(TMyQQ, OverallDeadlineEndsADrippingReply) {
+  EXPECT_EQ(NetOptions().totalTimeoutMs, 15000);
+  const std::string body(40, 'x');
+  auto drip = DrippingServer("HTTP/1.1 200 OK\r\nContent-Length: 40\r\nConnection: close\r\n\r\n", body, 250);
+  NetOptions options;
+  options.connectTimeoutMs = 2000;
+  options.readTimeoutMs = 2000;
+  options.totalTimeoutMs = 1500;
+  TMyQQ client(options);
+  QByteArray data;
+  EXPECT_EQ(S(client.SSLGetS(drip->url("/Tessaro.txt"), 65001)), "");
+  EXPECT_EQ(S(client.SSLPost(drip->url("/shorten"), "url=x")), "");
+  EXPECT_FALSE(client.SSLGetM(drip->url("/pic"), data));
+  EXPECT_LT(data.size(), 40);
+}
+
 TEST(TMyQQ, ConnectTimeOutCoversTheTlsHandshake) {
   // The peer accepts TCP but never answers the TLS hello: still connecting, so the connect
   // time-out ends it although the read time-out is long.
@@ -461,6 +479,33 @@ TEST(TMyQQ, RefusesOtherSchemesAndRedirectsToThem) {
   EXPECT_TRUE(data.isEmpty());
 }
 
+
+// What began over TLS never continues in clear: a redirect from HTTPS to HTTP fails the call;
+// HTTP to HTTPS and HTTPS to HTTPS are followed.
+TEST(TMyQQ, HttpsNeverFollowsARedirectToPlainHttp) {
+  TestPki ca;
+  auto plainServer = std::make_unique<httplib::Server>();
+  plainServer->Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("plain", "text/plain"); });
+  ServerThread plain(std::move(plainServer));
+  const std::string plainUrl = plain.url("/").toStdString();
+  auto tlsServer = TlsServer(ca.Issue("redirecting", {"127.0.0.1"}));
+  tlsServer->Get("/to-plain", [plainUrl](const httplib::Request&, httplib::Response& res) { res.set_redirect(plainUrl, 302); });
+  tlsServer->Get("/to-tls", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/", 302); });
+  ServerThread tls(std::move(tlsServer));
+  auto toTls = std::make_unique<httplib::Server>();
+  const std::string tlsUrl = tls.url("/", true).toStdString();
+  toTls->Get("/up", [tlsUrl](const httplib::Request&, httplib::Response& res) { res.set_redirect(tlsUrl, 302); });
+  ServerThread upgrade(std::move(toTls));
+
+  NetOptions options = Quick();
+  options.caFile = ca.caFile();
+  TMyQQ client(options);
+  QByteArray data;
+  EXPECT_EQ(S(client.SSLGetS(tls.url("/to-plain", true), 65001)), "");
+  EXPECT_FALSE(client.SSLGetM(tls.url("/to-plain", true), data));
+  EXPECT_EQ(S(client.SSLGetS(tls.url("/to-tls", true), 65001)), "secure");
+  EXPECT_EQ(S(client.SSLGetS(upgrade.url("/up"), 65001)), "secure");
+}
 
 TEST(TMyQQ, VerifiesServerCertificates) {
   TestPki ca("Tessaro Test CA"), otherCa("Other Test CA");

@@ -11,6 +11,7 @@
 #include "picture/jpeg_writer.h"
 #include "picture/qr_render.h"
 #include "support/readers.h"
+#include "support/special_files.h"
 
 namespace tessaro {
 namespace {
@@ -144,6 +145,36 @@ TEST(EncodeCommand, FailuresExitOneWithOneLineAndKeepTheOldFile) {
     EXPECT_EQ(ReadAll(dir.filePath("Temp.jpg")), QByteArray("old picture"));
   }
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), QStringList({"Temp.jpg", "bad.png"}));
+}
+
+
+// `encode -o /dev/null` once replaced the device with a JPEG file, a FIFO named f.jpg became a
+// regular file, and a FIFO logo hung the command: special files are refused and stay as they were.
+TEST(EncodeCommand, SpecialFilesAreRefusedAndKept) {
+  QTemporaryDir dir;
+  const auto outputs = test::MakeSpecialFiles(dir.path(), ".jpg");
+  ASSERT_FALSE(outputs.empty()) << "cannot make the special files (mknod needs root)";
+  for (const test::SpecialFile& f : outputs) {
+    SCOPED_TRACE(f.what);
+    const RunResult r = Encode({"-o", f.path, "x"}, dir.path());
+    EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(f.mentions)) << r.err.toStdString();
+  }
+  EXPECT_TRUE(test::IsFifo(outputs[0].path));
+  EXPECT_TRUE(test::IsCharacterDevice(outputs[1].path));
+  EXPECT_TRUE(test::IsSocket(outputs[2].path));
+  EXPECT_TRUE(test::IsSymbolicLink(outputs[3].path));
+
+  QTemporaryDir logos;
+  const auto logoFiles = test::MakeSpecialFiles(logos.path(), ".png");
+  ASSERT_FALSE(logoFiles.empty());
+  for (const test::SpecialFile& f : logoFiles) {
+    SCOPED_TRACE(f.what);
+    const RunResult r = Encode({"--logo", f.path, "-o", dir.filePath("out.jpg"), "x"}, dir.path());
+    EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(f.mentions)) << r.err.toStdString();
+  }
+  EXPECT_FALSE(QFile::exists(dir.filePath("out.jpg")));
 }
 
 }  // namespace

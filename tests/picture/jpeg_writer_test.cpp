@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "picture/jpeg_writer.h"
+#include "support/special_files.h"
 
 namespace tessaro {
 namespace {
@@ -201,6 +203,51 @@ TEST(WriteJpegFile, ReadOnlyFolderKeepsTheExistingFileIntact) {
   EXPECT_TRUE(error.contains("Temp.jpg")) << error.toStdString();
   EXPECT_EQ(ReadAll(path), QByteArray("the old picture"));
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"Temp.jpg"}));
+}
+
+// A FIFO, device node or socket at the target is refused and stays what it was (saving over
+// /dev/null once replaced the device with a JPEG file); a link to a device is refused too.
+TEST(WriteJpegFile, SpecialFilesAreRefusedAndKept) {
+  QTemporaryDir dir;
+  const auto specials = test::MakeSpecialFiles(dir.path(), ".jpg");
+  ASSERT_FALSE(specials.empty()) << "cannot make the special files (mknod needs root)";
+  for (const test::SpecialFile& f : specials) {
+    SCOPED_TRACE(f.what);
+    const Status saved = WriteJpegFile(TestPicture(), f.path, 80);
+    EXPECT_EQ(saved.error().kind, ErrorKind::NotAFile) << saved.error().text().toStdString();
+    EXPECT_TRUE(saved.error().text().contains(f.mentions)) << saved.error().text().toStdString();
+    EXPECT_TRUE(saved.error().text().contains(QDir::toNativeSeparators(f.path))) << saved.error().text().toStdString();
+  }
+  EXPECT_TRUE(test::IsFifo(specials[0].path));
+  EXPECT_TRUE(test::IsCharacterDevice(specials[1].path));
+  EXPECT_TRUE(test::IsSocket(specials[2].path));
+  EXPECT_TRUE(test::IsSymbolicLink(specials[3].path));
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks), QStringList());  // no temporary file left
+}
+
+// A symbolic link to a picture is written through: the target gets the new picture, the link stays.
+TEST(WriteJpegFile, LinkToARegularFileIsWrittenThrough) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(QDir(dir.path()).mkdir("pictures"));
+  const QString target = dir.filePath("pictures/code.jpg");
+  const QString link = dir.filePath("link.jpg");
+  WriteAll(target, "old picture");
+  ASSERT_TRUE(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+  ASSERT_EQ(::symlink("pictures/code.jpg", QFile::encodeName(link).constData()), 0);
+
+  const Status saved = WriteJpegFile(TestPicture(), link, 80);
+  ASSERT_TRUE(saved.ok()) << saved.error().text().toStdString();
+  QByteArray expected;
+  ASSERT_TRUE(EncodeJpeg(TestPicture(), 80, expected).ok());
+  EXPECT_TRUE(test::IsSymbolicLink(link));
+  EXPECT_EQ(QFile::symLinkTarget(link), QFileInfo(target).canonicalFilePath());
+  EXPECT_EQ(ReadAll(target), expected);
+  EXPECT_EQ(QFile::permissions(target) & QFileDevice::Permissions(0x7077), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+  EXPECT_EQ(QDir(dir.filePath("pictures")).entryList(QDir::Files | QDir::Hidden), QStringList({"code.jpg"}));
+
+  // A link to nothing is no place to save.
+  ASSERT_EQ(::symlink("pictures/gone.jpg", QFile::encodeName(dir.filePath("dangling.jpg")).constData()), 0);
+  EXPECT_EQ(WriteJpegFile(TestPicture(), dir.filePath("dangling.jpg"), 80).error().kind, ErrorKind::NotFound);
 }
 
 }  // namespace

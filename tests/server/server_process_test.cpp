@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
@@ -16,6 +17,7 @@
 #include "server/link_store.h"
 #include "support/server_process.h"
 #include "signing/signing.h"
+#include "signing/update_manifest.h"
 #include "support/net_servers.h"
 #include "shorten/url_shortening.h"
 
@@ -103,6 +105,7 @@ TEST_F(ServerTest, RefusesBadCommandLines) {
       {{"sign", "--key"}, "option --key needs a value"},
       {{"sign", "--key", Path("k.pem")}, "sign needs exactly one FILE"},
       {{"sign", Path("x")}, "sign needs --key"},
+      {{"sign", "--key", Path("k.pem"), Path("x")}, "sign needs --version"},
       {{"keygen"}, "keygen needs --out"},
   };
   for (const auto& c : cases) {
@@ -371,21 +374,26 @@ TEST_F(ServerTest, SignsWhatTheUpdateCheckVerifies) {
 
   const QByteArray download("MZ\x90\0 new version\r\n", 19);
   WriteFile(Path("Tessaro-1.2.0.exe"), download);
-  const RunResult signed_ = RunProgram(kServer, {"sign", "--key", key, Path("Tessaro-1.2.0.exe")});
+  // sign prints line 5: the signed manifest of the version, the file's name and its SHA-256.
+  const RunResult signed_ =
+      RunProgram(kServer, {"sign", "--key", key, "--version", "1.2.0", Path("Tessaro-1.2.0.exe")});
   ASSERT_EQ(signed_.exitCode, 0) << S(signed_.err);
   const QByteArray line = signed_.out.toLatin1();
   EXPECT_TRUE(line.endsWith('\n'));
   EXPECT_EQ(line.count('\n'), 1);
-  EXPECT_TRUE(VerifyEd25519(download, line, publicKey));
-  EXPECT_FALSE(VerifyEd25519(download + "x", line, publicKey));
+  const auto manifest = update::VerifyManifest(signed_.out, "1.2.0", "Tessaro-1.2.0.exe", publicKey);
+  ASSERT_TRUE(manifest.ok()) << S(manifest.error().text());
+  EXPECT_EQ(manifest.value().sha256, QCryptographicHash::hash(download, QCryptographicHash::Sha256));
+  EXPECT_FALSE(update::VerifyManifest(signed_.out, "1.1.0", "Tessaro-1.2.0.exe", publicKey).ok());
+  EXPECT_FALSE(update::VerifyManifest(signed_.out, "1.2.0", "QRConfig.ini", publicKey).ok());
 
   struct Case {
     QStringList args;
     const char* message;
   } const failures[] = {
-      {{"sign", "--key", Path("none.pem"), Path("Tessaro-1.2.0.exe")}, "cannot read the key file"},
-      {{"sign", "--key", key, Path("none.exe")}, "cannot read"},
-      {{"sign", "--key", Path("Tessaro-1.2.0.exe"), Path("Tessaro-1.2.0.exe")}, "not a readable PEM"},
+      {{"sign", "--key", Path("none.pem"), "--version", "1.2.0", Path("Tessaro-1.2.0.exe")}, "cannot read the key file"},
+      {{"sign", "--key", key, "--version", "1.2.0", Path("none.exe")}, "cannot read"},
+      {{"sign", "--key", Path("Tessaro-1.2.0.exe"), "--version", "1.2.0", Path("Tessaro-1.2.0.exe")}, "not a readable PEM"},
       {{"keygen", "--out", Path("no/such/dir/k.pem")}, "cannot create"},
   };
   for (const auto& c : failures) {

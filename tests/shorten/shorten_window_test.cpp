@@ -342,8 +342,11 @@ void ShortenWindowTest::serviceReplies_data() {
                                           << refused + R"({"error":"not allowed"})";
   QTest::newRow("no short member") << 200 << QByteArray(R"({"url":"x"})") << url << refused + R"({"url":"x"})";
   QTest::newRow("empty short member") << 200 << QByteArray(R"({"short":""})") << url << refused + R"({"short":""})";
-  QTest::newRow("key with a blank") << 200 << QByteArray(R"({"short": "https://s.example/x"})") << url
-                                    << refused + R"({"short": "https://s.example/x"})";
+  // JSON is read as JSON: a blank after the colon and escapes are what JSON allows.
+  QTest::newRow("key with a blank") << 200 << QByteArray(R"({"short": "https:\/\/s.example\/x"})")
+                                    << "https://s.example/x" << "";
+  QTest::newRow("unicode escape") << 200 << QByteArray(R"({"short":"https://s.example/\u00e9"})")
+                                  << QString::fromUtf8("https://s.example/\u00e9") << "";
   QTest::newRow("reply on several lines") << 400 << QByteArray("bad\r\n  request\n") << url << refused + "bad request";
   QTest::newRow("long reply cut short") << 400 << QByteArray(100, 'e') << url
                                         << refused + QString(80, QLatin1Char('e')) + QChar(0x2026);

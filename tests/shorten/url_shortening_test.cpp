@@ -44,18 +44,27 @@ TEST(UrlShortening, SendsOnlyTextsContainingHttp) {
   for (const auto& c : cases) EXPECT_EQ(IsShortenable(c.text), c.sent) << S(c.text);
 }
 
-TEST(UrlShortening, CutsTheShortUrlOutOfTheReply) {
+// JSON is read as JSON; only a reply that is not JSON is cut as text.
+TEST(UrlShortening, ReadsTheShortUrlOutOfTheReply) {
   struct Case {
     QString reply;
     const char* shortUrl;
   } const cases[] = {
       {R"({"short":"https:\/\/s.io\/ab"})", "https://s.io/ab"},
       {R"({"long":"x","short":"https://s.io/cd","code":"cd"})", "https://s.io/cd"},
-      {R"({"short": "https://s.io/ef"})", ""},  // the key is matched exactly, without blanks
-      {R"({"short":"https:\/\/s.io\/\\gh"})", "https://s.io/gh"},  // every backslash removed
+      {R"({"short": "https:\/\/s.example\/x"})", "https://s.example/x"},  // a blank after the colon
+      {" {\n  \"short\" : \"https://s.io/ef\"\n}\n", "https://s.io/ef"},
+      {R"({"short":"https:\/\/s.io\/\u00e9\u4e2d"})", "https://s.io/\u00e9\u4e2d"},  // \u escapes
+      {R"({"short":"https:\/\/s.io\/\\gh"})", "https://s.io/\\gh"},  // an escaped backslash is one
+      {R"({"short":"x\"y"})", "x\"y"},
+      {R"({"short":5})", ""},                     // not a string
+      {R"({"data":{"short":"https://s.io/n"}})", ""},  // not at the top level
+      {R"(["short"])", ""},
       {R"({"error":"bad url"})", ""},
+      // Not JSON: the old cutting.
       {R"({"short":"unterminated)", ""},
       {R"({"short":"a"} {"short":"b"})", "a"},
+      {R"(short url: "short":"https:\/\/s.io\/t")", "https://s.io/t"},
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(S(ShortURLFromReply(c.reply)), c.shortUrl) << S(c.reply);

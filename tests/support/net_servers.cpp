@@ -159,6 +159,27 @@ DelayProxy::DelayProxy(int targetPort, int delayMs) {
 
 DelayProxy::~DelayProxy() = default;
 
+std::unique_ptr<RawServer> DrippingServer(std::string head, std::string body, int intervalMs) {
+  return std::make_unique<RawServer>([head, body, intervalMs](int fd, const std::atomic<bool>& stopping) {
+    char buffer[4096];
+    std::string request;
+    for (int i = 0; i < 100 && request.find("\r\n\r\n") == std::string::npos; ++i) {  // the request head
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      request.append(buffer, size_t(n));
+    }
+    bool open = ::send(fd, head.data(), head.size(), MSG_NOSIGNAL) == ssize_t(head.size());
+    for (size_t i = 0; open && i < body.size() && !stopping; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(intervalMs));
+      open = ::send(fd, body.data() + i, 1, MSG_NOSIGNAL) == 1;
+    }
+    ::shutdown(fd, SHUT_RDWR);
+    ::close(fd);
+  });
+}
+
 std::string HttpResponse(int status, const std::string& body, const std::vector<std::string>& headers) {
   std::string out = "HTTP/1.1 " + std::to_string(status) + " Status\r\n";
   for (const auto& h : headers) out += h + "\r\n";

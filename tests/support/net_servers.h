@@ -71,6 +71,11 @@ class DelayProxy {
   std::unique_ptr<RawServer> server_;
 };
 
+// A server that drips: sends `head` (status line and headers), then `body` one byte every
+// intervalMs, so no read time-out ever fires; it gives up when the peer leaves or the server
+// stops, so it is bounded by body.size() * intervalMs.
+std::unique_ptr<RawServer> DrippingServer(std::string head, std::string body, int intervalMs);
+
 // A complete response with a Content-Length.
 std::string HttpResponse(int status, const std::string& body,
                          const std::vector<std::string>& headers = {});

@@ -1,6 +1,9 @@
 #include "support/update_servers.h"
 
+#include "signing/update_manifest.h"
+
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -29,6 +32,12 @@ QString SigningKey::publicKeyBase64() const {
   size_t len = sizeof raw;
   if (!key_ || EVP_PKEY_get_raw_public_key(static_cast<EVP_PKEY*>(key_), raw, &len) != 1) return {};
   return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(raw), qsizetype(len)).toBase64());
+}
+
+QString SigningKey::manifest(const QString& fileName, const QByteArray& content, const QString& version) const {
+  const QByteArray sha256 = QCryptographicHash::hash(content, QCryptographicHash::Sha256);
+  return update::ManifestLine(version, fileName, sha256,
+                              signBase64(update::ManifestSignedText(version, fileName, sha256)).toLatin1());
 }
 
 QString SigningKey::signBase64(const QByteArray& data) const {

@@ -31,6 +31,8 @@ class SigningKey {
   SigningKey& operator=(const SigningKey&) = delete;
   QString publicKeyBase64() const;
   QString signBase64(const QByteArray& data) const;
+  // Line 5 of the update information: the signed manifest of `content` under that name and version.
+  QString manifest(const QString& fileName, const QByteArray& content, const QString& version = "1.2.0") const;
 
  private:
   void* key_;  // EVP_PKEY*

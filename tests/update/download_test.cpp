@@ -8,7 +8,13 @@
 #include <QTemporaryDir>
 
 #include "update/DownJDThr.h"
+#include "support/net_servers.h"
 #include "support/update_servers.h"
+
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
 
 using namespace tessaro;
 using namespace tessaro::test;
@@ -124,7 +130,7 @@ TEST_F(DownloadTest, HttpPostsPercentagesForAKnownLengthThenCompletion) {
   // so every block is received on its own, as on a slow line.
   RunSetup setup;
   setup.prepare = [&](DownloadWatcher& w) { w.onProgress = [&](int) { server.gate().release(); }; };
-  auto w = Run(server.url("/Tessaro.exe"), "Tessaro.exe", key_.signBase64(body), setup);
+  auto w = Run(server.url("/Tessaro.exe"), "Tessaro.exe", key_.manifest("Tessaro.exe", body), setup);
 
   EXPECT_EQ(w->percents, (std::vector<int>{25, 50, 75, 100, 100}));
   ASSERT_EQ(w->doneFlags.size(), 5u);
@@ -144,7 +150,7 @@ TEST_F(DownloadTest, HttpWithoutLengthReportsOnlyCompletion) {
   server.start();
   for (const char* path : {"/chunked.exe", "/until-close.exe"}) {
     SCOPED_TRACE(path);
-    auto w = Run(server.url(path), "Tessaro.exe", key_.signBase64(body));
+    auto w = Run(server.url(path), "Tessaro.exe", key_.manifest("Tessaro.exe", body));
     EXPECT_EQ(w->percents, std::vector<int>{100});
     ExpectCompleted(*w, "Tessaro.exe", body);
   }
@@ -184,7 +190,7 @@ TEST_F(DownloadTest, HttpErrorAndRedirectRepliesFail) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    auto w = Run(server.url(c.path), "Tessaro.exe", key_.signBase64(body));
+    auto w = Run(server.url(c.path), "Tessaro.exe", key_.manifest("Tessaro.exe", body));
     ExpectFailed(*w, c.reason);
     EXPECT_TRUE(w->percents.empty());
     EXPECT_TRUE(FolderEntries(folder_).isEmpty()) << FolderEntries(folder_).join(", ").toStdString();
@@ -216,7 +222,7 @@ TEST_F(DownloadTest, FailedDownloadLeavesNoPartialFileAndKeepsTheOldOne) {
     RunSetup setup;
     setup.options.stallTimeout = milliseconds(300);
     if (c.paced) setup.prepare = [&](DownloadWatcher& w) { w.onProgress = [&](int) { server.gate().release(); }; };
-    auto w = Run(server.url(c.path), "Tessaro.exe", key_.signBase64(body), setup);
+    auto w = Run(server.url(c.path), "Tessaro.exe", key_.manifest("Tessaro.exe", body), setup);
     ExpectFailed(*w, c.reason);
     EXPECT_EQ(w->percents, c.percents);
     EXPECT_EQ(FolderEntries(folder_), QStringList{"Tessaro.exe"});
@@ -230,7 +236,7 @@ TEST_F(DownloadTest, ExistingFileIsReplaced) {
   ServeInBlocks(server, "/Tessaro.exe", body, Framing::Length, false);
   server.start();
   ASSERT_TRUE(WriteFile(SavePath("Tessaro.exe"), QByteArray(10000, 'o')));  // longer than the new one
-  auto w = Run(server.url("/Tessaro.exe"), "Tessaro.exe", key_.signBase64(body));
+  auto w = Run(server.url("/Tessaro.exe"), "Tessaro.exe", key_.manifest("Tessaro.exe", body));
   ExpectCompleted(*w, "Tessaro.exe", body);
 }
 
@@ -249,11 +255,15 @@ TEST_F(DownloadTest, OnlyACorrectlySignedFileIsKept) {
     int requests;  // requests made: a bad signature or key is refused before connecting
   };
   const Case cases[] = {
-      {"signature of other bytes", key_.signBase64(Pattern(2500, 12)), "", "signature does not match", 1},
-      {"signed with another key", otherKey.signBase64(body), "", "signature does not match", 1},
+      // The manifest is checked before connecting; the file's hash once it has arrived.
+      {"manifest of other bytes", key_.manifest("Tessaro.exe", Pattern(2500, 12)), "", "does not match its signed manifest", 1},
+      {"signed with another key", otherKey.manifest("Tessaro.exe", body), "", "signature does not match", 0},
+      {"manifest for another file", key_.manifest("Other.exe", body), "", "signed for the file \"Other.exe\"", 0},
+      {"old bare signature of the file", key_.signBase64(body), "", "bare signature", 0},
+      {"tampered manifest", key_.manifest("Tessaro.exe", body).replace("1.2.0", "1.3.0"), "", "signature does not match", 0},
       {"no signature line", "", "", "no signature", 0},
-      {"signature not base64", "%%%", "", "malformed signature", 0},
-      {"broken update key", key_.signBase64(body), "AAAA", "malformed update key", 0},
+      {"signature not base64", key_.manifest("Tessaro.exe", body).section(' ', 0, 3) + " %%%", "", "malformed signature", 0},
+      {"broken update key", key_.manifest("Tessaro.exe", body), "AAAA", "malformed update key", 0},
   };
   int requestsBefore = 0;
   for (const Case& c : cases) {
@@ -272,12 +282,61 @@ TEST_F(DownloadTest, OnlyACorrectlySignedFileIsKept) {
   }
 }
 
+// A length near 2^63 is taken as no length: no percentages (the arithmetic once overflowed and
+// the sanitizer build aborted); the short body then fails as cut off.
+TEST_F(DownloadTest, AbsurdContentLengthIsTakenAsUnknown) {
+  const QByteArray body = Pattern(3000, 21);
+  tessaro::testing::RawServer server([&](int, const std::string&) -> std::optional<std::string> {
+    return "HTTP/1.1 200 OK\r\nContent-Length: 9223372036854775000\r\nConnection: close\r\n\r\n" +
+           body.toStdString();
+  });
+  auto w = Run(server.url("/Tessaro.exe"), "Tessaro.exe", key_.manifest("Tessaro.exe", body));
+  EXPECT_TRUE(w->percents.empty()) << "first percentage: " << (w->percents.empty() ? 0 : w->percents.front());
+  ExpectFailed(*w, "");
+  EXPECT_TRUE(FolderEntries(folder_).isEmpty());
+}
+
+// A server dripping a byte every 200 ms never trips the stall time-out; the minimum rate ends it.
+TEST_F(DownloadTest, TooSlowADownloadFails) {
+  EXPECT_EQ(DownloadOptions().minBytesPerSecond, 1024);
+  EXPECT_EQ(DownloadOptions().minRateWindow, milliseconds(30000));
+  const std::string body(100, 'd');
+  auto drip = tessaro::testing::DrippingServer("HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\n", body, 200);
+  RunSetup setup;
+  setup.options.minBytesPerSecond = 1000;
+  setup.options.minRateWindow = milliseconds(1000);
+  auto w = Run(drip->url("/Tessaro.exe"), "Tessaro.exe", key_.manifest("Tessaro.exe", QByteArray::fromStdString(body)), setup);
+  ExpectFailed(*w, "stayed below 1000 bytes/s for 1 s");
+  EXPECT_TRUE(FolderEntries(folder_).isEmpty());
+}
+
+// A full disk says so and names the folder (it was "Unknown error"): the application folder is
+// a 1 MiB tmpfs for this test (the suite runs as root).
+TEST_F(DownloadTest, FullDiskIsReportedWithTheFolder) {
+  const QByteArray folder = QFile::encodeName(folder_);
+  ASSERT_EQ(::mount("tmpfs", folder.constData(), "tmpfs", 0, "size=1m"), 0)
+      << "mounting a tmpfs needs root: " << std::strerror(errno);
+  struct Unmount {
+    QByteArray path;
+    ~Unmount() { ::umount2(path.constData(), MNT_DETACH); }
+  } unmount{folder};
+  const QByteArray body = Pattern(3 << 20, 5);
+  HttpServer server;
+  ServeInBlocks(server, "/Tessaro.exe", body, Framing::Length, false);
+  server.start();
+  auto w = Run(server.url("/Tessaro.exe"), "Tessaro.exe", key_.manifest("Tessaro.exe", body));
+  ExpectFailed(*w, "disk full");
+  EXPECT_EQ(w->failKind, ErrorKind::Unwritable);
+  EXPECT_TRUE(w->failReason.contains(folder_)) << w->failReason.toStdString();
+  EXPECT_TRUE(FolderEntries(folder_).isEmpty()) << "the partial file is removed";
+}
+
 TEST_F(DownloadTest, UnsafeFileNamesAreRefusedBeforeConnecting) {
   ConnectionCounter counter;
   ASSERT_GT(counter.port(), 0);
   const QString httpUrl = QString("http://127.0.0.1:%1/Tessaro.exe").arg(counter.port());
   const QString ftpUrl = QString("ftp://user:pw@127.0.0.1/Tessaro.exe");
-  const QString signature = key_.signBase64("x");
+  const QString signature = key_.manifest("x", "x");
 
   struct Case {
     QString name;
@@ -294,6 +353,13 @@ TEST_F(DownloadTest, UnsafeFileNamesAreRefusedBeforeConnecting) {
       {"bad\nname.exe", "", "refused file name"},
       {"", "", "refused file name"},
       {"Tessaro.exe", folder_ + "/Other.exe", "save path does not end in the file name"},
+      // The program's own files: its settings, its history, its executables.
+      {"QRConfig.ini", "", "program's own files"},
+      {"qrconfig.INI", "", "program's own files"},
+      {"history.db", "", "program's own files"},
+      {"tessaro", "", "program's own files"},
+      {"tessaro-qr", "", "program's own files"},
+      {"tessaro-server", "", "program's own files"},
   };
   for (const QString& url : {httpUrl, ftpUrl}) {
     for (const Case& c : cases) {
@@ -324,7 +390,7 @@ TEST_F(DownloadTest, ReceiverClosedDuringTheDownloadGetsNothing) {
     delete window;
     server.gate().openForever();
   };
-  auto w = Run(server.url("/Tessaro.exe"), "Tessaro.exe", key_.signBase64(body), setup);
+  auto w = Run(server.url("/Tessaro.exe"), "Tessaro.exe", key_.manifest("Tessaro.exe", body), setup);
   EXPECT_EQ(w->failures, 0) << w->failReason.toStdString();
   EXPECT_TRUE(w->percents.empty()) << "reports go to the receiver only";
   EXPECT_EQ(DownloadDone.load(), 1);
@@ -340,7 +406,7 @@ TEST_F(DownloadTest, DeletingARunningDownloadStopsIt) {
 
   DownloadWatcher w;
   auto* thread = new TDownJDThr(server.url("/Tessaro.exe"), SavePath("Tessaro.exe"), "Tessaro.exe", &w,
-                                key_.signBase64(body), key_.publicKeyBase64());
+                                key_.manifest("Tessaro.exe", body), key_.publicKeyBase64());
   w.watch(thread);
   thread->start();
   ASSERT_TRUE(WaitUntil([&] { return !w.percents.empty(); }));
@@ -392,7 +458,7 @@ TEST_F(HttpsDownloadTest, VerifiesTheServerAgainstSystemRootsAndTheExtraCa) {
     QFile::remove(SavePath("Tessaro.exe"));
     RunSetup setup;
     setup.options.caFile = c.caFile;
-    auto w = Run(server.url("/Tessaro.exe"), "Tessaro.exe", key_.signBase64(body), setup);
+    auto w = Run(server.url("/Tessaro.exe"), "Tessaro.exe", key_.manifest("Tessaro.exe", body), setup);
     if (*c.reason == 0) {
       ExpectCompleted(*w, "Tessaro.exe", body);
     } else {
@@ -430,7 +496,7 @@ TEST_F(FtpDownloadTest, CopiesTheNamedFileByteExactWithSpeedShown) {
   RunSetup setup;
   setup.options.ftpPort = quint16(ftp_.port());
   // The URL's path is not used: the file fetched is the name given.
-  auto w = Run("ftp://tess:pa:ss@127.0.0.1/somewhere/else.zip", "update.bin", key_.signBase64(content_), setup);
+  auto w = Run("ftp://tess:pa:ss@127.0.0.1/somewhere/else.zip", "update.bin", key_.manifest("update.bin", content_), setup);
 
   EXPECT_EQ(w->percents, std::vector<int>{100}) << "FTP posts no percentages";
   ExpectCompleted(*w, "update.bin", content_);
@@ -440,6 +506,16 @@ TEST_F(FtpDownloadTest, CopiesTheNamedFileByteExactWithSpeedShown) {
     EXPECT_TRUE(speed.match(w->speedTexts[i]).hasMatch()) << w->speedTexts[i].toStdString();
   }
   EXPECT_EQ(w->speedTexts.back(), QString()) << "the label is emptied when the transfer ends";
+}
+
+// The password "pa:ss" written percent-encoded, as URLs require, logs in.
+TEST_F(FtpDownloadTest, PercentEncodedPasswordIsDecoded) {
+  QString why;
+  ASSERT_TRUE(StartServer(0, &why)) << why.toStdString();
+  RunSetup setup;
+  setup.options.ftpPort = quint16(ftp_.port());
+  auto w = Run("ftp://tess:pa%3Ass@127.0.0.1/update.bin", "update.bin", key_.manifest("update.bin", content_), setup);
+  ExpectCompleted(*w, "update.bin", content_);
 }
 
 TEST_F(FtpDownloadTest, LoginAndUrlFaultsFail) {
@@ -454,9 +530,10 @@ TEST_F(FtpDownloadTest, LoginAndUrlFaultsFail) {
   const Case cases[] = {
       {"ftp://tess:wrong-secret@127.0.0.1/update.bin", "update.bin", "denied"},
       {"ftp://tess:pa:ss@127.0.0.1/absent.bin", "absent.bin", "does not exist"},
-      {"ftp://127.0.0.1/update.bin", "update.bin", "no FTP host"},               // no "@": empty host
+      {"ftp:///update.bin", "update.bin", "no FTP host"},
+      {"ftp://127.0.0.1/update.bin", "update.bin", "denied"},  // no user: anonymous, not allowed here
       {"ftp://tess:pa:ss@127.0.0.1:" + port + "/update.bin", "update.bin", "invalid FTP host"},  // port in host
-      {"ftp://tess:pa:ss@evil@127.0.0.1/update.bin", "update.bin", "invalid FTP host"},  // host "evil@127.0.0.1"
+      {"ftp://tess:pa:ss@evil@127.0.0.1/update.bin", "update.bin", "invalid FTP"},  // "@" must be written %40
       // Upper-case scheme: not "ftp://", so the HTTP route, which does not speak FTP.
       {"FTP://tess:pa:ss@127.0.0.1:" + port + "/update.bin", "update.bin", "not supported"},
   };
@@ -464,7 +541,7 @@ TEST_F(FtpDownloadTest, LoginAndUrlFaultsFail) {
     SCOPED_TRACE(c.url.toStdString());
     RunSetup setup;
     setup.options.ftpPort = quint16(ftp_.port());
-    auto w = Run(c.url, c.name, key_.signBase64(content_), setup);
+    auto w = Run(c.url, c.name, key_.manifest(c.name, content_), setup);
     ExpectFailed(*w, c.reason);
     EXPECT_FALSE(w->failReason.contains("wrong-secret")) << "the password must never be reported";
     EXPECT_TRUE(FolderEntries(folder_).isEmpty());
@@ -477,7 +554,7 @@ TEST_F(FtpDownloadTest, UsesTheStandardPort21) {
   if (!StartServer(21, &why)) {
     GTEST_SKIP() << "cannot listen on 127.0.0.1:21 (needs root and a free port): " << why.toStdString();
   }
-  auto w = Run("ftp://tess:pa:ss@127.0.0.1/update.bin", "update.bin", key_.signBase64(content_));
+  auto w = Run("ftp://tess:pa:ss@127.0.0.1/update.bin", "update.bin", key_.manifest("update.bin", content_));
   ExpectCompleted(*w, "update.bin", content_);
 }
 

@@ -2,13 +2,17 @@
 // progress and speed arithmetic, FTP URL parsing and the Ed25519 check.
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QLocale>
+
+#include <limits>
 #include <QTemporaryDir>
 
 #include "update/DownJDThr.h"
 #include "signing/signing.h"
 #include "support/update_servers.h"
 #include "update/update_info.h"
+#include "signing/update_manifest.h"
 
 using namespace tessaro;
 using namespace tessaro::update;
@@ -77,6 +81,59 @@ TEST(UpdateInfoTest, ParsesMarkerLinesAndSignature) {
   EXPECT_TRUE(IsOtherVersion(""));
 }
 
+// Line 5 is a signed manifest of version, file name and SHA-256; one for another version or
+// file than lines 1 and 4 (an older release's line 5 under a new number) is no signature.
+TEST(UpdateInfoTest, ManifestMustNameTheAnnouncedVersionAndFile) {
+  const test::SigningKey key;
+  const QByteArray file("the update");
+  const QString good = key.manifest("Tessaro.exe", file, "1.2.0");
+  const auto info = [](const QString& version, const QString& line5) {
+    return ParseUpdateInfo(version + "\nhttp://h/zq7/a.exe\nhttp://b\nTessaro.exe\n" + line5 + "\n");
+  };
+  EXPECT_EQ(info("1.2.0", good).Signature, good);
+  EXPECT_EQ(info("1.3.0", good).Signature, "") << "rollback: 1.2.0's manifest announced as 1.3.0";
+  EXPECT_EQ(info("1.2.0", key.manifest("QRConfig.ini", file, "1.2.0")).Signature, "");
+
+  const Result<update::UpdateManifest> parsed = update::ParseManifestLine(good);
+  ASSERT_TRUE(parsed.ok()) << parsed.error().text().toStdString();
+  EXPECT_EQ(parsed.value().version, "1.2.0");
+  EXPECT_EQ(parsed.value().fileName, "Tessaro.exe");
+  EXPECT_EQ(parsed.value().sha256, QCryptographicHash::hash(file, QCryptographicHash::Sha256));
+  EXPECT_TRUE(good.startsWith("tessaro-manifest-1 1.2.0 Tessaro.exe " +
+                              QCryptographicHash::hash(file, QCryptographicHash::Sha256).toHex() + " "));
+  EXPECT_TRUE(update::VerifyManifest(good, "1.2.0", "Tessaro.exe", key.publicKeyBase64()).ok());
+
+  // Names with blanks and non-ASCII letters survive the percent-encoding.
+  const QString spaced = key.manifest(QString::fromUtf8("新 版.exe"), file, "2.0 beta");
+  EXPECT_TRUE(update::VerifyManifest(spaced, "2.0 beta", QString::fromUtf8("新 版.exe"), key.publicKeyBase64()).ok());
+
+  const struct { const char* what; QString line, version, file; const char* reason; } refused[] = {
+      {"old bare signature", key.signBase64(file), "1.2.0", "Tessaro.exe", "bare signature"},
+      {"empty", "", "1.2.0", "Tessaro.exe", "no signed manifest"},
+      {"unknown format", "tessaro-manifest-2 a b c d", "1.2.0", "Tessaro.exe", "unknown manifest format"},
+      {"missing field", good.section(' ', 0, 3), "1.2.0", "Tessaro.exe", "fields"},
+      {"upper-case hash", good.section(' ', 0, 2) + ' ' + good.section(' ', 3, 3).toUpper() + ' ' + good.section(' ', 4),
+       "1.2.0", "Tessaro.exe", "malformed SHA-256"},
+      {"another version", good, "1.3.0", "Tessaro.exe", "signed for version"},
+      {"another file", good, "1.2.0", "Setup.exe", "signed for the file"},
+      {"version changed in the line", QString(good).replace(" 1.2.0 ", " 1.3.0 "), "1.3.0", "Tessaro.exe",
+       "signature does not match"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    const auto checked = update::VerifyManifest(c.line, c.version, c.file, key.publicKeyBase64());
+    EXPECT_EQ(checked.error().kind, ErrorKind::Untrusted);
+    EXPECT_TRUE(checked.error().detail.contains(c.reason)) << checked.error().detail.toStdString();
+  }
+}
+
+TEST(UpdateInfoTest, ProgramFilesAreNoDownloadName) {
+  for (const char* own : {"QRConfig.ini", "qrconfig.ini", "history.db", "tessaro", "tessaro-qr", "tessaro-server"})
+    EXPECT_TRUE(IsProgramFileName(own)) << own;
+  for (const char* other : {"Tessaro.exe", "tessaro-1.2.0.tar.gz", "QRConfig.ini.bak", "history.db-old"})
+    EXPECT_FALSE(IsProgramFileName(other)) << other;
+}
+
 TEST(UpdateInfoTest, AcceptsOnlyPlainFileNames) {
   struct Case {
     QString name;
@@ -130,6 +187,11 @@ TEST(DownloadArithmeticTest, ProgressPercentRoundsUp) {
       {3, 10, 30},   {7, 100, 7},     {999, 1000, 100},       {1001, 1000, 100}, {0, 2000, 0},
       {5, 0, 0},     {5, -1, 0},      {(qint64(1) << 40) - 1, qint64(1) << 40, 100},
       {qint64(1) << 39, qint64(1) << 40, 50},
+      // Totals near 2^63 (received * 100 once overflowed; the sanitizer build aborted).
+      {std::numeric_limits<qint64>::max() / 2, std::numeric_limits<qint64>::max(), 50},
+      {qint64(1) << 62, std::numeric_limits<qint64>::max(), 51},  // a hair over one half
+      {1, std::numeric_limits<qint64>::max(), 1},
+      {std::numeric_limits<qint64>::max() - 1, std::numeric_limits<qint64>::max(), 100},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ProgressPercent(c.received, c.total), c.percent) << c.received << " of " << c.total;
@@ -163,25 +225,36 @@ TEST(DownloadArithmeticTest, SpeedTextFromBytesAndElapsedTime) {
   }
 }
 
-TEST(FtpUrlTest, CutsUserPasswordAndHost) {
+// Read as a URL: user and password end at the "@" before the host and are percent-decoded,
+// so a password may hold "@", ":" and "/" written as URLs require.
+TEST(FtpUrlTest, ParsesUserPasswordAndHostAsAUrl) {
   struct Case {
     QString url;
+    bool valid;
     QString user, password, host;
+    int port;
   };
   const Case cases[] = {
-      {"ftp://alice:s3cret@files.example.com/pub/new.exe", "alice", "s3cret", "files.example.com"},
-      {"ftp://alice:pa:ss@10.0.0.1/x", "alice", "pa:ss", "10.0.0.1"},
-      {"ftp://bob:pw@host:2121/dir/f", "bob", "pw", "host:2121"},  // a port stays part of the host
-      {"ftp://bob:pw@host", "bob", "pw", ""},                       // no "/" after the host
-      {"ftp://files.example.com/new.exe", "", "", ""},  // no ":" after "//": no user
-      {"ftp://anon@host/f", "", "", "host"},
-      {"mirror ftp://u:p@h/f", "u", "p", "h"},  // "ftp://" anywhere selects the FTP route
+      {"ftp://alice:s3cret@files.example.com/pub/new.exe", true, "alice", "s3cret", "files.example.com", -1},
+      {"ftp://alice:pa:ss@10.0.0.1/x", true, "alice", "pa:ss", "10.0.0.1", -1},
+      {"ftp://alice:p%40ss%3Aw%2Fd@10.0.0.1/x", true, "alice", "p@ss:w/d", "10.0.0.1", -1},
+      {"ftp://al%20ice%40corp:pw@host/f", true, "al ice@corp", "pw", "host", -1},
+      {"ftp://bob:pw@host:2121/dir/f", true, "bob", "pw", "host", 2121},
+      {"ftp://bob:pw@host", true, "bob", "pw", "host", -1},
+      {"ftp://files.example.com/new.exe", true, "", "", "files.example.com", -1},
+      {"ftp://anon@host/f", true, "anon", "", "host", -1},
+      {"ftp://u:p@[::1]/f", true, "u", "p", "[::1]", -1},
+      {"mirror ftp://u:p@h/f", true, "u", "p", "h", -1},  // "ftp://" anywhere selects the FTP route
+      {"ftp://u:p@ss@host/f", false, "", "", "", -1},     // a raw "@" in the password
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.url.toStdString());
     const FtpLogin login = ParseFtpURL(c.url);
-    EXPECT_EQ(login.user, c.user) << c.url.toStdString();
-    EXPECT_EQ(login.password, c.password) << c.url.toStdString();
-    EXPECT_EQ(login.host, c.host) << c.url.toStdString();
+    EXPECT_EQ(login.valid, c.valid);
+    EXPECT_EQ(login.user, c.user);
+    EXPECT_EQ(login.password, c.password);
+    EXPECT_EQ(login.host, c.host);
+    EXPECT_EQ(login.port, c.port);
   }
 }
 

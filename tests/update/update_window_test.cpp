@@ -9,6 +9,8 @@
 #include <QScreen>
 #include <QTemporaryDir>
 
+#include <sys/mount.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -130,6 +132,7 @@ class UpdateWindowTest : public QObject {
   void failedDownloadShowsMessageAndEnablesButton_data();
   void failedDownloadShowsMessageAndEnablesButton();
   void ftpDownloadShowsItsSpeedInTheLabel();
+  void fullDiskNamesTheFolder();
   void closingTheWindowDuringADownload_data();
   void closingTheWindowDuringADownload();
   void linkOpensTheHomePage();
@@ -228,7 +231,7 @@ void UpdateWindowTest::Offer(const QString& name, const QByteArray& content, con
                              const QString& backupUrl) {
   Serve("zq7/" + name, content);
   Announce({"1.2.0", mainUrl.isEmpty() ? Url("/zq7/" + name) : mainUrl,
-            backupUrl.isEmpty() ? Url("/zq7/" + name) : backupUrl, name, key_.signBase64(content)});
+            backupUrl.isEmpty() ? Url("/zq7/" + name) : backupUrl, name, key_.manifest(name, content, "1.2.0")});
   Notes(QStringLiteral("新版说明\r\n修正若干问题\r\n速度更快"));
 }
 
@@ -655,12 +658,12 @@ void UpdateWindowTest::failedDownloadShowsMessageAndEnablesButton_data() {
   QTest::addColumn<QString>("fault");
   QTest::addColumn<QString>("reason");  // what the program logs as the cause
   QTest::newRow("not found") << QStringLiteral("404") << QStringLiteral("HTTP status 404");
-  QTest::newRow("signature of other bytes") << QStringLiteral("bad signature")
-                                            << QStringLiteral("signature does not match");
+  QTest::newRow("manifest of other bytes") << QStringLiteral("bad signature")
+                                           << QStringLiteral("the downloaded file does not match its signed manifest (SHA-256)");
   QTest::newRow("no signature line") << QStringLiteral("no signature")
                                      << QStringLiteral("no signature for the download");
   QTest::newRow("no UpdateKey setting: the built-in key")
-      << QStringLiteral("built-in key") << QStringLiteral("signature does not match");
+      << QStringLiteral("built-in key") << QStringLiteral("update manifest refused: signature does not match");
 }
 
 void UpdateWindowTest::failedDownloadShowsMessageAndEnablesButton() {
@@ -672,8 +675,8 @@ void UpdateWindowTest::failedDownloadShowsMessageAndEnablesButton() {
   Serve("zq7/" + name, body);
   const QString url = Url(fault == "404" ? "/zq7/gone.sh" : "/zq7/" + name);
   QStringList info{"1.2.0", url, url, name};
-  if (fault == "bad signature") info << key_.signBase64(body + "tampered");
-  if (fault == "404" || fault == "built-in key") info << key_.signBase64(body);
+  if (fault == "bad signature") info << key_.manifest(name, body + "tampered");
+  if (fault == "404" || fault == "built-in key") info << key_.manifest(name, body);
   withUpdateKey_ = fault != "built-in key";
   Announce(info);
   Notes("abc");
@@ -697,6 +700,36 @@ void UpdateWindowTest::failedDownloadShowsMessageAndEnablesButton() {
   QCOMPARE(UpMain.data(), w);
 }
 
+// A full disk is said as such, with the folder (it was the general failure text): the program
+// folder becomes a 1 MiB tmpfs once the window is up (the suite runs as root).
+void UpdateWindowTest::fullDiskNamesTheFolder() {
+  const QByteArray body = Pattern(3 << 20);
+  const QString name = "Tessaro-1.2.0.bin";
+  Serve("zq7/" + name, body);
+  Announce({"1.2.0", Url("/zq7/" + name), Url("/zq7/" + name), name, key_.manifest(name, body)});
+  Notes("abc");
+  Start();
+  TUpMain* w = Window();
+  QVERIFY(w);
+  const QString folder = QDir::toNativeSeparators(QFileInfo(dir_->file(name)).absolutePath());
+  const QByteArray mountPoint = QFile::encodeName(dir_->path());
+  QVERIFY2(::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=1m") == 0, "mounting a tmpfs needs root");
+  QTest::ignoreMessage(QtWarningMsg, qPrintable("update download failed: disk full: no space left in the folder: " + folder));
+  QPointer<TDownJDThr> d = ClickDownload();
+  const bool gone = d && WaitUntilGone(d);
+  const bool shown = WaitUntil([&] { return catcher_->count() >= 1; });
+  ::umount2(mountPoint.constData(), MNT_DETACH);
+  QVERIFY(gone);
+  QVERIFY(shown);
+  QCoreApplication::processEvents();
+  const QList<ModalBox> boxes = Boxes("MsgBox");
+  QCOMPARE(boxes.size(), 1);
+  QCOMPARE(boxes[0].text, QStringLiteral("磁盘空间不足：") + folder);
+  QVERIFY(w->Button1->isEnabled());
+  QCOMPARE(DownloadDone.load(), 0);
+  QCOMPARE(AppDirEntries(), QStringList{"QRConfig.ini"});
+}
+
 void UpdateWindowTest::ftpDownloadShowsItsSpeedInTheLabel() {
   QTemporaryDir ftpRoot;
   QVERIFY(ftpRoot.isValid());
@@ -710,7 +743,7 @@ void UpdateWindowTest::ftpDownloadShowsItsSpeedInTheLabel() {
   options.ftpPort = quint16(ftp.port());
   nextDownloadOptions_ = options;
   // The URL's path is not used: the file fetched is the announced name.
-  Announce({"1.2.0", "ftp://tess:secret@127.0.0.1/zq7/elsewhere.bin", "ftp://x", name, key_.signBase64(body)});
+  Announce({"1.2.0", "ftp://tess:secret@127.0.0.1/zq7/elsewhere.bin", "ftp://x", name, key_.manifest(name, body)});
   Notes("abc");
   Start();
   QPointer<TUpMain> w = Window();

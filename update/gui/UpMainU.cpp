@@ -183,6 +183,10 @@ void TUpMain::Button1Click() {
       thread, &TDownJDThr::failed, qApp,
       [](const Error& error) {
         qWarning("update download failed: %s", qPrintable(error.text()));
+        if (error.kind == ErrorKind::Unwritable && error.detail.startsWith(QLatin1String("disk full"))) {
+          Msg(QStringLiteral("磁盘空间不足：") + error.subject, -1);
+          return;
+        }
         Msg(error.kind == ErrorKind::Unreadable && error.detail.contains(QLatin1String("CA file"))
                 ? CAFileErrorText(error)
                 : QString::fromUtf16(kDownloadFailedText),
