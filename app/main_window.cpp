@@ -82,8 +82,8 @@ QCheckBox* MakeCheckBox(QWidget* parent, const char* name, int left, int top, co
 }  // namespace
 
 TMainForm::TMainForm(TWindowOptions options, QWidget* parent) : QMainWindow(parent), options_(std::move(options)) {
-  AppDir = options_.appDir;
-  if (!AppDir.endsWith(QLatin1Char('/'))) AppDir += QLatin1Char('/');
+  Folders = options_.folders;
+  AppDir = Folders.programFolder;
   ExecutablePath = QCoreApplication::applicationFilePath();
   TrayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
   TApplication::ClearTerminate();  // a new window starts a new run
@@ -318,7 +318,7 @@ void TMainForm::BuildSubsystemParts() {
   view.text = [this] { return FDataText(); };
   view.setText = [this](const QString& text) { FData->setPlainText(text); };
   view.clientOptions = [this] { return ClientOptions(); };
-  view.tempFolder = AppDir;
+  view.tempFolder = Folders.tempFolder;
   decode_ = new TDecodeCommands(std::move(view), this);
 }
 
@@ -407,8 +407,8 @@ void TMainForm::FormCreate() {
   // 4. Outer width 451: the strip right of the page control is cut off.
   outerWidth_ = kOuterWidth;
   ApplyOuterWidth();
-  // 5. and 6. AppDir (given to the constructor) and the settings file; section Net too.
-  ConfigIni = std::make_unique<SettingsFile>(AppDir + QStringLiteral("QRConfig.ini"));
+  // 5. and 6. The program's folders (given to the constructor) and the settings file; section Net too.
+  ConfigIni = std::make_unique<SettingsFile>(Folders.settingsFile);
   NetSettings = ReadNetSettings(*ConfigIni);
   // 7. Version text.
   RzStatusPane1->setText(VersionText());
@@ -434,7 +434,7 @@ void TMainForm::FormCreate() {
   }
   // 12. Save path.
   const QString save = ConfigIni->readString(QStringLiteral("Set"), QStringLiteral("Save"), QString());
-  LabeledEdit1->setText(save.size() < 3 ? AppDir + QStringLiteral("Temp.jpg") : save);
+  LabeledEdit1->setText(save.size() < 3 ? Folders.DefaultSavePath() : save);
   // 13. Quality, clamped by the box to 50..100 (written back only when the shown text changes).
   SpinEdit3->setValue(ConfigIni->readInteger(QStringLiteral("Set"), QStringLiteral("Quality"), 80));
   // 14. Change log.
@@ -576,7 +576,8 @@ void TMainForm::Button3Click() {
 void TMainForm::CheckUpdate() {
   TUpdateContext context;
   context.net = NetSettings;
-  context.appDir = AppDir;
+  context.downloadFolder = Folders.downloadFolder;
+  context.openWithDesktop = !Folders.portable;
   context.netOptions = options_.netOptions;
   context.downloadOptions = options_.downloadOptions;
   tessaro::CheckUpdate(*this, context);

@@ -44,8 +44,9 @@ class TDecodeCommands;
 
 // How a main window is built. The program uses the defaults; tests shorten the waits.
 struct TWindowOptions {
-  // The folder of QRConfig.ini and of the program's own files, with or without a trailing '/'.
-  QString appDir = AppDirPath();
+  // Where QRConfig.ini, the default save path, fetched pictures and update downloads go
+  // (settings/folders.h); the program's own, decided at start-up, unless a test gives others.
+  ProgramFolders folders = ProgramFolders::ForThisProgram();
   // How long a status text shows.
   std::chrono::milliseconds statusTime{2000};
   // The start-up check that the network library can speak TLS; empty: libcurl's own answer.
@@ -77,8 +78,9 @@ class TMainForm : public QMainWindow, public TUpdateHost {
   ~TMainForm() override;
 
   // ---- Process-wide state (set by FormCreate) ----
-  QString AppDir;                           // with a trailing '/'
-  std::unique_ptr<SettingsFile> ConfigIni;  // AppDir + "QRConfig.ini"
+  ProgramFolders Folders;                   // from the options
+  QString AppDir;                           // the executable's folder, with a trailing '/'
+  std::unique_ptr<SettingsFile> ConfigIni;  // Folders.settingsFile
   TNetSettings NetSettings;
   // The program the restart command starts: the running executable.
   QString ExecutablePath;

@@ -79,7 +79,7 @@ LoadedPicture QuietLoad(const std::function<LoadedPicture()>& load) {
 
 // The picture at a URL; its type is taken from the first byte, whatever the URL says.
 int LoadFromUrl(const QString& url, LoadedPicture& picture) {
-  const SettingsFile settings(AppDirPath() + QStringLiteral("QRConfig.ini"));
+  const SettingsFile settings(ProgramFolders::ForThisProgram().settingsFile);
   const Result<NetOptions> options = ClientOptions(ReadNetSettings(settings));
   if (!options.ok()) return Report(kExitUsage, options.error().text());
   QByteArray data;

@@ -45,12 +45,13 @@ int Run(int argc, char** argv) {
   if (args.positional.size() != 1)
     return UsageError(args.positional.empty() ? "no URL given" : "give the URL as one argument (quote it)");
 
-  // QRConfig.ini beside the executable supplies what the command line leaves out.
+  // QRConfig.ini (beside a portable program, per user when installed: settings/folders.h)
+  // supplies what the command line leaves out.
   int fakeArgc = 1;
   char* fakeArgv[] = {argv[0], nullptr};
   std::unique_ptr<QCoreApplication> app;
   if (!QCoreApplication::instance()) app = std::make_unique<QCoreApplication>(fakeArgc, fakeArgv);
-  const SettingsFile settings(AppDirPath() + QStringLiteral("QRConfig.ini"));
+  const SettingsFile settings(ProgramFolders::ForThisProgram().settingsFile);
   TNetSettings net = ReadNetSettings(settings);
 
   QString host;

@@ -4,12 +4,14 @@
 #   install-deps.sh --test   also what the test suite needs (readers, servers, fonts)
 #   install-deps.sh --bench  also the benchmark peers and load tools
 #   install-deps.sh --screenshot  also a virtual X display and tools to look at the window
+#   install-deps.sh --package  also what the man pages and the Debian package need
 set -euo pipefail
 
-want_test=0; want_bench=0; want_shot=0
+want_test=0; want_bench=0; want_shot=0; want_package=0
 for a in "$@"; do
   case "$a" in
-    --test) want_test=1 ;;
+    --test) want_test=1; want_package=1 ;;
+    --package) want_package=1 ;;
     --bench) want_test=1; want_bench=1 ;;
     --screenshot) want_shot=1 ;;
     *) echo "install-deps.sh: unknown option $a" >&2; exit 2 ;;
@@ -31,7 +33,11 @@ if [ "$want_test" = 1 ]; then
     zbar-tools zint openssl
     python3 python3-pyftpdlib python3-pil
     postgresql curl wrk
+    desktop-file-utils appstream lintian librsvg2-bin bash-completion
   )
+fi
+if [ "$want_package" = 1 ]; then
+  pkgs+=(help2man dpkg-dev fakeroot file xz-utils)
 fi
 if [ "$want_shot" = 1 ]; then
   pkgs+=(xvfb xauth xdotool imagemagick)

@@ -41,7 +41,7 @@ void BM_StartupToShown(benchmark::State& state) {
     state.ResumeTiming();
 
     tessaro::TWindowOptions options;
-    options.appDir = dir->path();
+    options.folders = tessaro::ProgramFolders::Portable(dir->path());
     auto form = std::make_unique<tessaro::TMainForm>(std::move(options));
     form->show();
     // Shown: the platform window is exposed (its first paint happens with the expose).

@@ -12,6 +12,7 @@
 #include "app/change_log.h"
 #include "resources/embedded_resources.h"
 #include "support/gui_support.h"
+#include "widgets/app_icon.h"
 
 using namespace tessaro;
 using namespace tessaro::test;
@@ -51,6 +52,7 @@ class StartupTest : public QObject {
   void refusedSettingsWriteShowsOneBoxPerWrite();
   void errorInHandlerReachesDefaultErrorHandling();
   void programStartsAndKeepsSettingsBesideItself();
+  void windowAndTrayShowTheInstalledIcon();
 };
 
 void StartupTest::controlsHavePlacesAndSizes_data() {
@@ -512,6 +514,20 @@ void StartupTest::programStartsAndKeepsSettingsBesideItself() {
   QCOMPARE(program.state(), QProcess::Running);  // the window runs its message loop
   program.terminate();
   QVERIFY(program.waitForFinished(10000));
+}
+
+void StartupTest::windowAndTrayShowTheInstalledIcon() {
+  // The icon files installed into the hicolor theme, not a picture drawn in code.
+  TempAppDir dir;
+  auto form = MakeWindow(dir);
+  for (int side : kAppIconSizes) {
+    const QString file = QStringLiteral(TESSARO_ICON_DIR "/%1x%1/apps/app.tessaro.Tessaro.png").arg(side);
+    const QImage installed = QImage(file).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QVERIFY2(!installed.isNull(), qPrintable(file));
+    QCOMPARE(installed.size(), QSize(side, side));
+    for (const QIcon& icon : {form->windowIcon(), form->RzTrayIcon1->icon()})
+      QCOMPARE(icon.pixmap(QSize(side, side)).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied), installed);
+  }
 }
 
 TESSARO_GUI_TEST_MAIN(StartupTest)

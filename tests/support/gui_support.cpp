@@ -102,7 +102,7 @@ QByteArray TempAppDir::iniBytes() const {
 
 TWindowOptions TestWindowOptions(const TempAppDir& dir) {
   TWindowOptions options;
-  options.appDir = dir.path();
+  options.folders = ProgramFolders::Portable(dir.path());
   options.statusTime = std::chrono::milliseconds(kTestStatusMs);
   return options;
 }

@@ -129,6 +129,8 @@ class UpdateWindowTest : public QObject {
   void progressReportsThenOneQuestion();
   void okRunsTheNewVersionAndEndsTheProgram_data();
   void okRunsTheNewVersionAndEndsTheProgram();
+  void installedProgramOpensOnlyAVerifiedDownload_data();
+  void installedProgramOpensOnlyAVerifiedDownload();
   void failedDownloadShowsMessageAndEnablesButton_data();
   void failedDownloadShowsMessageAndEnablesButton();
   void ftpDownloadShowsItsSpeedInTheLabel();
@@ -166,6 +168,7 @@ class UpdateWindowTest : public QObject {
   NetOptions netOptions_;
   DownloadOptions nextDownloadOptions_;  // what the next window's download uses
   std::unique_ptr<TempAppDir> dir_;
+  QString installedDownloads_;  // non-empty: Start() builds an installed program saving here
   std::unique_ptr<TMainForm> form_;
   std::unique_ptr<ModalBoxCatcher> catcher_;
   QList<QPointer<TDownJDThr>> downloads_;
@@ -242,6 +245,10 @@ void UpdateWindowTest::Start(const QString& extraNet, bool withHost, const QStri
   ini += extraNet;
   dir_ = std::make_unique<TempAppDir>(ini.toUtf8());
   TWindowOptions options = TestWindowOptions(*dir_);
+  if (!installedDownloads_.isEmpty()) {
+    options.folders.portable = false;
+    options.folders.downloadFolder = installedDownloads_ + QLatin1Char('/');
+  }
   options.netOptions = netOptions_;
   options.downloadOptions = nextDownloadOptions_;
   form_ = MakeWindow(std::move(options));
@@ -652,6 +659,58 @@ void UpdateWindowTest::okRunsTheNewVersionAndEndsTheProgram() {
     QVERIFY(!QFileInfo::exists(dir_->file("ran.marker")));
   }
   QCOMPARE(catcher_->count(), 1);
+}
+
+void UpdateWindowTest::installedProgramOpensOnlyAVerifiedDownload_data() {
+  QTest::addColumn<bool>("signedRight");
+  QTest::newRow("verified: opened with the desktop's handler") << true;
+  QTest::newRow("signature of other bytes: deleted, never opened") << false;
+}
+
+void UpdateWindowTest::installedProgramOpensOnlyAVerifiedDownload() {
+  // An installed program cannot replace itself: the download goes to the Downloads folder and,
+  // once verified, is offered to the desktop (a package opens in the software installer).
+  QFETCH(bool, signedRight);
+  const QString name = QStringLiteral("tessaro_1.2.0_amd64.deb");
+  const QByteArray content = Pattern(1500);
+  Serve("zq7/" + name, content);
+  const QString url = Url("/zq7/" + name);
+  Announce({"1.2.0", url, url, name, key_.signBase64(signedRight ? content : content + "tampered")});
+  Notes(QStringLiteral("新版说明"));
+  QTemporaryDir downloads;
+  installedDownloads_ = downloads.path();
+  if (!signedRight) QTest::ignoreMessage(QtWarningMsg, "update download failed: signature does not match");
+  Start();
+  installedDownloads_.clear();
+  QVERIFY(Window());
+  catcher_ = std::make_unique<ModalBoxCatcher>([](QWidget* dialog) {
+    auto* box = qobject_cast<QMessageBox*>(dialog);
+    if (!box || box->objectName() != kRunBox) return false;
+    box->button(QMessageBox::Ok)->click();
+    return true;
+  });
+  OpenedUrls urls;
+  QPointer<TDownJDThr> d = ClickDownload();
+  QVERIFY(d);
+  QVERIFY(WaitUntilGone(d));
+  const QString path = downloads.filePath(name);
+  if (signedRight) {
+    QVERIFY(WaitUntil([&] { return !urls.urls().isEmpty(); }));
+    QCOMPARE(urls.urls(), QList<QUrl>{QUrl::fromLocalFile(path)});
+    QCOMPARE(Boxes(kRunBox).size(), 1);
+    QCOMPARE(Boxes(kRunBox)[0].text, QString::fromUtf16(kOpenDownloadText));
+    QCOMPARE(ReadFile(path), content);
+    QVERIFY(!QFileInfo(path).isExecutable());  // never made a program, never run
+    QVERIFY(WaitUntil([&] { return UpMain.isNull(); }));  // the update window closed
+    QVERIFY(!TApplication::TerminateRequested());         // the program keeps running
+  } else {
+    QVERIFY(WaitUntil([&] { return catcher_->count() >= 1; }));
+    QCOMPARE(Boxes("MsgBox").size(), 1);
+    QCOMPARE(Boxes(kRunBox).size(), 0);
+    QVERIFY(urls.urls().isEmpty());
+    QCOMPARE(FolderEntries(downloads.path()), QStringList());
+  }
+  QCOMPARE(AppDirEntries(), QStringList{"QRConfig.ini"});  // nothing beside the program
 }
 
 void UpdateWindowTest::failedDownloadShowsMessageAndEnablesButton_data() {

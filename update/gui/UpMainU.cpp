@@ -35,7 +35,7 @@ Result<NetOptions> TUpMain::TextFetchOptions(const TUpdateContext& context) {
 }
 
 TUpMain::TUpMain(const TUpdateContext& context) : QWidget(nullptr), context_(context) {
-  if (!context_.appDir.endsWith(QLatin1Char('/'))) context_.appDir += QLatin1Char('/');
+  if (!context_.downloadFolder.endsWith(QLatin1Char('/'))) context_.downloadFolder += QLatin1Char('/');
   setObjectName(QStringLiteral("UpMain"));
   setAttribute(Qt::WA_DeleteOnClose);
   // Fixed size, only a close box, kept above other windows.
@@ -163,7 +163,7 @@ void TUpMain::Button1Click() {
   }
   DownloadOptions options = context_.downloadOptions;
   options.caFile = checked.value().caFile;
-  auto* thread = new TDownJDThr(url, context_.appDir + UpFileName, UpFileName, this, UpSignature,
+  auto* thread = new TDownJDThr(url, context_.downloadFolder + UpFileName, UpFileName, this, UpSignature,
                                 update::UpdateKeyOrBuiltIn(context_.net.UpdateKey), options);
   // A new attempt starts from an empty bar and label, and may ask its own question.
   questionAsked_ = false;
@@ -226,7 +226,8 @@ void TUpMain::DownProgress(int LParam) {
 void TUpMain::AskToRunNewVersion() {
   // On the heap: if the window goes while the box is open, the box goes with it safely.
   QPointer<QMessageBox> box =
-      new QMessageBox(QMessageBox::Information, MsgCaption(), QString::fromUtf16(kRunNewVersionText),
+      new QMessageBox(QMessageBox::Information, MsgCaption(),
+                      QString::fromUtf16(context_.openWithDesktop ? kOpenDownloadText : kRunNewVersionText),
                       QMessageBox::Ok | QMessageBox::Cancel, this);
   box->setObjectName(QStringLiteral("RunNewVersionBox"));
   box->setTextFormat(Qt::PlainText);
@@ -241,7 +242,14 @@ void TUpMain::AskToRunNewVersion() {
     return;
   }
   // The file was verified against the update key before completion was reported.
-  RunDownloadedFile(context_.appDir + UpFileName);  // a failure to start is not reported: the program ends anyway
+  const QString path = context_.downloadFolder + UpFileName;
+  if (context_.openWithDesktop) {
+    // Never made executable or run: the desktop's handler for its type takes it.
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) qWarning("update: no handler opened %s", qPrintable(path));
+    close();
+    return;
+  }
+  RunDownloadedFile(path);  // a failure to start is not reported: the program ends anyway
   TApplication::Terminate();
 }
 
@@ -252,7 +260,7 @@ bool TUpMain::RunDownloadedFile(const QString& path) {
   if (perms & QFileDevice::ReadGroup) perms |= QFileDevice::ExeGroup;
   if (perms & QFileDevice::ReadOther) perms |= QFileDevice::ExeOther;
   QFile::setPermissions(path, perms);
-  if (QProcess::startDetached(path, {}, context_.appDir)) return true;
+  if (QProcess::startDetached(path, {}, context_.downloadFolder)) return true;
   // Not a program (an archive or an installer package, say): open it as a double-click would.
   return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }

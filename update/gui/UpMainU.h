@@ -25,7 +25,7 @@ namespace tessaro {
 extern QString UpVersion;    // line 1
 extern QString UpMainURL;    // line 2
 extern QString UpBackupURL;  // line 3
-extern QString UpFileName;   // line 4: saved in AppDir under this name and run from there
+extern QString UpFileName;   // line 4: saved in the download folder under this name
 extern QString UpSignature;  // line 5: base64 Ed25519 signature of the download
 
 class TUpMain;
@@ -36,13 +36,19 @@ extern QPointer<TUpMain> UpMain;
 inline constexpr char16_t kDownloadFailedText[] = u"下载失败，请选择其他线路或到网站去下载。";
 // The question asked when a download is complete.
 inline constexpr char16_t kRunNewVersionText[] = u"下载完毕！是否关闭并运行新版？";
+// The question asked instead by an installed program, which cannot replace itself: the file
+// is opened by the desktop's handler for its type (a package opens in the software installer).
+inline constexpr char16_t kOpenDownloadText[] = u"下载完毕！是否用系统的软件安装程序打开新版？";
 // Shown when the selected line has no usable address.
 inline constexpr char16_t kInvalidLineText[] = u"下载地址无效，请更换其他线路下载或到网站下载。";
 
 // What the update check and window need from the program that hosts them.
 struct TUpdateContext {
   TNetSettings net;  // update host, home page, CA file, update key
-  QString appDir;    // the folder the download is saved into, with a trailing '/'
+  QString downloadFolder;  // the folder the download is saved into, with or without a trailing '/'
+  // An installed program: the verified download is offered to the desktop's handler instead
+  // of being run, and the program keeps running.
+  bool openWithDesktop = false;
   NetOptions netOptions;            // time-outs of the two text fetches (the CA file comes from net)
   DownloadOptions downloadOptions;  // time-outs of the download (the CA file comes from net)
 };
@@ -99,7 +105,8 @@ class TUpMain : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  // The completion step: the question, then run the new version or close the window.
+  // The completion step: the question, then run the new version (or, installed, open it with
+  // the desktop's handler) or close the window.
   void AskToRunNewVersion();
   // Starts the downloaded program; false when the system could not.
   bool RunDownloadedFile(const QString& path);
