@@ -8,14 +8,28 @@
 #include <vector>
 
 #include "encoder/QRCoder.h"
-#include "cli/args.h"
-#include "cli/command_registry.h"
+#include "cli/options.h"
 
 namespace {
 
 using namespace tessaro::cli;
 
 constexpr char kUsage[] = "matrix --version N --level L|M|Q|H (--input FILE | TEXT)";
+
+constexpr CommandHelp kHelp = {
+    "matrix", kUsage,
+    "Print the modules of one QR symbol at the version and error-correction level given. The data is\n"
+    "the raw bytes of FILE or of TEXT, nothing trimmed; '-' as FILE or TEXT reads standard input.\n"
+    "The first line is 'version N level X mask M size S', then S rows of 0 and 1 (1 a dark module),\n"
+    "top row first. A version outside 1 to 40 means 4; a level outside L, M, Q, H (or 0 to 3) means L.",
+    "Exit codes:\n"
+    "  0  the matrix was printed\n"
+    "  1  the data is empty or does not fit that version and level\n"
+    "  2  bad usage, or the input file cannot be read\n"
+    "\nExamples:\n"
+    "  tessaro-qr matrix --version 7 --level L https://tessaro.app\n"
+    "  tessaro-qr matrix --version=40 --level=H --input data.bin\n"
+    "  printf 'raw\\377bytes' | tessaro-qr matrix --version 3 --level M -"};
 constexpr char kLevelLetters[] = "LMQH";
 
 int UsageError(const std::string& message) {
@@ -49,6 +63,12 @@ bool ParseLevel(const std::string& text, int& out) {
 // Reads at most `limit` bytes of the file; more than that means "too long" anyway, and a
 // endless file (a device, a pipe) cannot hang the command.
 bool ReadFile(const std::string& path, size_t limit, std::vector<uint8_t>& out, std::string& error) {
+  if (IsStdin(path)) {
+    std::string all;
+    if (!ReadStandardInput(limit, all, error)) return false;
+    out.assign(all.begin(), all.end());
+    return true;
+  }
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) {
     error = "cannot read '" + path + "': " + std::strerror(errno);
@@ -68,16 +88,24 @@ bool ReadFile(const std::string& path, size_t limit, std::vector<uint8_t>& out, 
 }
 
 int Run(int argc, char** argv) {
-  ParsedArgs args;
-  if (auto error = ParseArgs(argc, argv, 1, {"--version", "--level", "--input"}, {"--help", "-h"}, args))
-    return UsageError(*error);
-  if (args.flag("--help") || args.flag("-h")) {
-    std::printf("Usage: tessaro-qr %s\n", kUsage);
-    return kExitOk;
-  }
-  const std::string* versionText = args.value("--version");
-  const std::string* levelText = args.value("--level");
-  const std::string* input = args.value("--input");
+  CLI::App app;
+  SetUpApp(app, kHelp);
+  std::string versionOption, levelOption, inputOption;
+  std::vector<std::string> positional;
+  CLI::Option* versionSet =
+      app.add_option("--version", versionOption, "Symbol version, 1 to 40 (required)")->type_name("N");
+  CLI::Option* levelSet =
+      app.add_option("--level", levelOption, "Error-correction level L, M, Q or H, or 0 to 3 (required)")
+          ->type_name("L|M|Q|H");
+  CLI::Option* inputSet =
+      app.add_option("-i,--input", inputOption, "Read the data from FILE ('-' for standard input)")->type_name("FILE");
+  app.add_option("TEXT", positional, "The data as one argument ('-' for standard input)")->type_name("");
+  const ParseOutcome parsed = ParseCommandLine(app, argc, argv);
+  if (parsed.helpShown) return kExitOk;
+  if (parsed.error) return UsageError(*parsed.error);
+  const std::string* versionText = versionSet->count() ? &versionOption : nullptr;
+  const std::string* levelText = levelSet->count() ? &levelOption : nullptr;
+  const std::string* input = inputSet->count() ? &inputOption : nullptr;
   if (versionText == nullptr) return UsageError("--version N is required");
   if (levelText == nullptr) return UsageError("--level L|M|Q|H is required");
   int version = 0;
@@ -86,17 +114,22 @@ int Run(int argc, char** argv) {
   int level = 0;
   if (!ParseLevel(*levelText, level))
     return UsageError("level must be L, M, Q, H or a whole number, not '" + *levelText + "'");
-  if (input != nullptr && !args.positional.empty()) return UsageError("give either --input FILE or TEXT, not both");
-  if (input == nullptr && args.positional.empty()) return UsageError("no data: give --input FILE or TEXT");
-  if (args.positional.size() > 1) return UsageError("give the text as one argument (quote it)");
+  if (input != nullptr && !positional.empty()) return UsageError("give either --input FILE or TEXT, not both");
+  if (input == nullptr && positional.empty()) return UsageError("no data: give --input FILE or TEXT");
+  if (positional.size() > 1) return UsageError("give the text as one argument (quote it)");
 
   std::vector<uint8_t> data;
   if (input != nullptr) {
     std::string error;
     if (!ReadFile(*input, TQRCoder::kMaxInput + 1, data, error)) return UsageError(error);
   } else {
-    const std::string& text = args.positional.front();
-    data.assign(text.begin(), text.end());
+    const std::string& text = positional.front();
+    if (IsStdin(text)) {
+      std::string error;
+      if (!ReadFile(text, TQRCoder::kMaxInput + 1, data, error)) return UsageError(error);
+    } else {
+      data.assign(text.begin(), text.end());
+    }
   }
 
   auto coder = std::make_unique<TQRCoder>();
@@ -122,6 +155,6 @@ int Run(int argc, char** argv) {
   return kExitOk;
 }
 
-const CommandRegistration reg{{"matrix", kUsage, 20, &Run}};
-
 }  // namespace
+
+int main(int argc, char** argv) { return Run(argc, argv); }
