@@ -32,6 +32,8 @@
 
 namespace {
 
+const char* gArgv0 = nullptr;  // the front's path when called through it
+
 using namespace tessaro;
 using namespace tessaro::cli;
 
@@ -111,7 +113,7 @@ LoadedPicture QuietLoad(const std::function<LoadedPicture()>& load) {
 
 // The picture at a URL; its type is taken from the first byte, whatever the URL says.
 int LoadFromUrl(const QString& url, LoadedPicture& picture) {
-  const SettingsFile settings(ConfigFolder() + QStringLiteral("QRConfig.ini"));
+  const SettingsFile settings(ConfigFolder(gArgv0) + QStringLiteral("QRConfig.ini"));
   const Result<NetOptions> options = ClientOptions(ReadNetSettings(settings));
   if (!options.ok()) return Report(kExitUsage, options.error().text());
   QByteArray data;
@@ -242,4 +244,7 @@ int Run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return Run(argc, argv); }
+int main(int argc, char** argv) {
+  gArgv0 = argv[0];
+  return Run(argc, argv);
+}

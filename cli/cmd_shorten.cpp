@@ -18,6 +18,8 @@
 
 namespace {
 
+const char* gArgv0 = nullptr;  // the front's path when called through it
+
 using namespace tessaro;
 using namespace tessaro::cli;
 
@@ -71,7 +73,7 @@ int Run(int argc, char** argv) {
   char* fakeArgv[] = {argv[0], nullptr};
   std::unique_ptr<QCoreApplication> qtApp;
   if (!QCoreApplication::instance()) qtApp = std::make_unique<QCoreApplication>(fakeArgc, fakeArgv);
-  const SettingsFile settings(ConfigFolder() + QStringLiteral("QRConfig.ini"));
+  const SettingsFile settings(ConfigFolder(gArgv0) + QStringLiteral("QRConfig.ini"));
   TNetSettings net = ReadNetSettings(settings);
 
   QString host;
@@ -115,4 +117,7 @@ int Run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return Run(argc, argv); }
+int main(int argc, char** argv) {
+  gArgv0 = argv[0];
+  return Run(argc, argv);
+}

@@ -17,6 +17,9 @@
 #ifndef TESSARO_QR_COMMAND_DIR
 #define TESSARO_QR_COMMAND_DIR "."  // the command programs' folder, relative to the front's
 #endif
+#ifndef TESSARO_QR_COMMAND_FALLBACK_DIR
+#define TESSARO_QR_COMMAND_FALLBACK_DIR ""  // where to look when the front was copied elsewhere
+#endif
 
 namespace {
 
@@ -43,20 +46,29 @@ std::string Footer() {
   return text;
 }
 
-// The folder of this program, from the kernel's link to the running executable.
-std::string OwnFolder() {
+// This program's path, from the kernel's link to the running executable.
+std::string OwnPath() {
   char path[PATH_MAX];
   const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return ".";
-  std::string self(path, static_cast<size_t>(n));
-  const size_t slash = self.rfind('/');
-  return slash == std::string::npos ? "." : self.substr(0, slash);
+  return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
 }
 
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+// The command's program gets this program's path as its argv[0]: QRConfig.ini is looked for
+// beside the tessaro-qr that was called (see cli/config_folder.h).
 int RunCommand(const CommandEntry& command, const std::vector<std::string>& args) {
-  const std::string program = OwnFolder() + "/" + TESSARO_QR_COMMAND_DIR + "/tessaro-qr-" + std::string(command.name);
+  const std::string self = OwnPath();
+  const std::string name = "/tessaro-qr-" + std::string(command.name);
+  std::string program = FolderOf(self) + "/" + TESSARO_QR_COMMAND_DIR + name;
+  if (::access(program.c_str(), X_OK) != 0 && *TESSARO_QR_COMMAND_FALLBACK_DIR != '\0' &&
+      ::access((TESSARO_QR_COMMAND_FALLBACK_DIR + name).c_str(), X_OK) == 0)
+    program = TESSARO_QR_COMMAND_FALLBACK_DIR + name;
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
+  argv.push_back(const_cast<char*>(self.empty() ? program.c_str() : self.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   std::fflush(stdout);

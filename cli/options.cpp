@@ -1,5 +1,6 @@
 #include "cli/options.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -58,13 +59,16 @@ ParseOutcome ParseCommandLine(CLI::App& app, int argc, char** argv) {
     return outcome;
   }
   // Positionals go to each command's own list; whatever is left over is an option nobody knows.
-  for (const std::string& extra : app.remaining()) {
+  // CLI11 hands "--" itself back; what follows it went to the positionals already.
+  std::vector<std::string> remaining = app.remaining();
+  remaining.erase(std::remove(remaining.begin(), remaining.end(), "--"), remaining.end());
+  for (const std::string& extra : remaining) {
     if (extra.size() > 1 && extra[0] == '-') {
       outcome.error = "unknown option " + extra.substr(0, extra.find('='));
       return outcome;
     }
   }
-  if (!app.remaining().empty()) outcome.error = "unexpected argument '" + app.remaining().front() + "'";
+  if (!remaining.empty()) outcome.error = "unexpected argument '" + remaining.front() + "'";
   return outcome;
 }
 

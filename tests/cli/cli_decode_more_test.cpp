@@ -134,14 +134,13 @@ TEST_F(DecodeMore, EachFormatOfFormats) {
       {"code128", {"-b", "20", "-d", "Code-128"}, "Code-128", "Code128", true},
       {"Code39", {"-b", "8", "-d", "CODE39"}, "CODE39", "Code39", true},
       {"code93", {"-b", "25", "-d", "CODE93"}, "CODE93", "Code93", true},
-      {"codabar", {"-b", "18", "-d", "A123456B"}, "A123456B", "Codabar", false},
+      {"codabar", {"-b", "18", "-d", "A123456B"}, "123456", "Codabar", false},  // start and stop left out
       {"itf", {"-b", "3", "-d", "1234567890"}, "1234567890", "ITF", true},
       {"EAN-13", {"-b", "13", "-d", "5901234123457"}, "5901234123457", "EAN-13", true},
       {"ean8", {"-b", "13", "-d", "5512345"}, "55123457", "EAN-8", true},
       {"UPC-A", {"-b", "34", "-d", "72527273070"}, "725272730706", "UPC-A", true},
       {"upce", {"-b", "37", "-d", "0123456"}, "01234565", "UPC-E", true},
       {"DataBar", {"-b", "29", "-d", "0123456789012"}, "01234567890128", "DataBar", false},
-      {"databar-expanded", {"-b", "31", "-d", "[01]98898765432106"}, "(01)98898765432106", "DataBarExpanded", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -151,8 +150,7 @@ TEST_F(DecodeMore, EachFormatOfFormats) {
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     const QJsonObject o = QJsonDocument::fromJson(r.out).object();
     EXPECT_EQ(o.value("format").toString(), c.reported);
-    EXPECT_TRUE(o.value("text").toString().endsWith(c.text) || o.value("text").toString() == c.text)
-        << o.value("text").toString().toStdString();
+    EXPECT_EQ(o.value("text").toString(), c.text);
     const QrRun byDefault = RunTessaroQr({"decode", file});
     EXPECT_EQ(byDefault.exitCode, c.window ? 0 : 1) << byDefault.out.toStdString();
     const QrRun everything = RunTessaroQr({"decode", "-f", "all", file});

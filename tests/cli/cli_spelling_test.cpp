@@ -32,7 +32,7 @@ TEST(CliSpelling, MatrixOptionsAndStandardInput) {
       {{"matrix", "--level", "Q", "-i", dir.filePath("data.bin"), "--version", "5"}, {}},
       {{"matrix", "--version", "5", "--level", "q", "--input", "-"}, data},
       {{"matrix", "--version", "5", "--level", "Q", "-"}, data},
-      {{"matrix", "--version=5", "--level=3", "-"}, data},
+      {{"matrix", "--version=5", "--level=2", "-"}, data},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.join(' ').toStdString());
