@@ -1,36 +1,70 @@
-// tessaro-qr decode: the barcode (QR code first of all) in a picture file or at a picture URL,
-// read with the window's loader and reader settings.
+// tessaro-qr decode: the barcodes (QR code first of all) in picture files, at picture URLs or on
+// standard input, read with the window's reader settings unless asked for more.
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QString>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "cli/args.h"
-#include "cli/command_registry.h"
+#include "cli/config_folder.h"
+#include "cli/options.h"
 #include "decode/decode_step.h"
+#include "decode/picture_content.h"
 #include "decode/picture_loader.h"
 #include "net/client_options.h"
 #include "net/MyQQ.h"
-#include "settings/folders.h"
 #include "settings/net_settings.h"
 #include "settings/settings_file.h"
 #include "text/string_routines.h"
 
 namespace {
 
+const char* gArgv0 = nullptr;  // the front's path when called through it
+
 using namespace tessaro;
 using namespace tessaro::cli;
 
-constexpr char kUsage[] = "decode FILE|URL";
+constexpr char kUsage[] = "decode FILE|URL";  // the short form usage errors show
+
+constexpr CommandHelp kHelp = {
+    "decode", "decode [OPTIONS] FILE|URL|- ...",
+    "Read the barcodes in picture files, at picture URLs, or ('-') in a picture on standard input, and\n"
+    "print one line per symbol: its text, preceded by the input's name and ': ' when more than one\n"
+    "input is given. By default the first symbol of each picture is read with the window's reader:\n"
+    "QR Code first of all, also Data Matrix, Code 128, Code 39, Code 93, EAN-13, EAN-8, UPC-A, UPC-E\n"
+    "and ITF. A file's type is taken from its content, whatever its name: PNG, JPEG, GIF, BMP, WebP,\n"
+    "TIFF, PBM, PGM and PPM. An argument containing 'http' that is not an existing file is fetched as\n"
+    "a URL (a BMP, PNG, GIF or JPEG picture; CAFile in section [Net] of QRConfig.ini adds a CA for\n"
+    "HTTPS). Pictures above 150 megapixels are refused.",
+    "Output with --json, one object per line and symbol:\n"
+    "  {\"input\": NAME, \"text\": TEXT, \"format\": \"QRCode\", \"ecLevel\": \"M\" (where the format has\n"
+    "   one), \"position\": [[x,y] top-left, top-right, bottom-right, bottom-left], \"bytes\": BASE64}\n"
+    "\nFormats for --formats (comma list, case and '-' ignored): window (the default ten), all, QRCode,\n"
+    "MicroQRCode, DataMatrix, Aztec, PDF417, MaxiCode, Code128, Code39, Code93, Codabar, ITF, EAN-13,\n"
+    "EAN-8, UPC-A, UPC-E, DataBar, DataBarExpanded.\n"
+    "\nExit codes (for the whole call):\n"
+    "  0  every input gave at least one symbol\n"
+    "  1  some input holds no barcode (or a URL holds no picture), none was unreadable\n"
+    "  2  some input cannot be read or decoded, a URL cannot be fetched, or bad usage\n"
+    "\nExamples:\n"
+    "  tessaro-qr decode scan.png\n"
+    "  tessaro-qr decode --all --json shelf.jpg\n"
+    "  tessaro-qr decode --raw code.png > payload.bin\n"
+    "  tessaro-qr decode --formats=qrcode,aztec,pdf417 --try-harder a.webp b.tiff\n"
+    "  curl -s https://example.com/code.png | tessaro-qr decode -"};
 
 int UsageError(const std::string& message) {
   std::fprintf(stderr, "tessaro-qr decode: %s\nUsage: tessaro-qr %s\n", message.c_str(), kUsage);
@@ -79,7 +113,7 @@ LoadedPicture QuietLoad(const std::function<LoadedPicture()>& load) {
 
 // The picture at a URL; its type is taken from the first byte, whatever the URL says.
 int LoadFromUrl(const QString& url, LoadedPicture& picture) {
-  const SettingsFile settings(ProgramFolders::ForThisProgram().settingsFile);
+  const SettingsFile settings(SettingsFileFor(gArgv0));
   const Result<NetOptions> options = ClientOptions(ReadNetSettings(settings));
   if (!options.ok()) return Report(kExitUsage, options.error().text());
   QByteArray data;
@@ -96,46 +130,121 @@ int LoadFromUrl(const QString& url, LoadedPicture& picture) {
   return kExitOk;
 }
 
-int Run(int argc, char** argv) {
-  ParsedArgs args;
-  if (auto error = ParseArgs(argc, argv, 1, {}, {"--help", "-h"}, args)) return UsageError(*error);
-  if (args.flag("--help") || args.flag("-h")) {
-    std::printf("Usage: tessaro-qr %s\n", kUsage);
-    return kExitOk;
+struct Options {
+  SymbolQuery query;
+  bool json = false;
+  bool raw = false;
+};
+
+// One input's symbols, or its exit code (1 nothing found, 2 unreadable) with the reason printed.
+int DecodeInput(const std::string& argument, const Options& options, std::vector<FoundSymbol>& symbols,
+                QString& name) {
+  LoadedPicture picture;
+  const QString source = QString::fromLocal8Bit(argument);
+  name = source;
+  if (IsStdin(argument)) {
+    name = QStringLiteral("-");
+    std::string data;
+    std::string error;
+    if (!ReadStandardInput(static_cast<std::size_t>(kMaxPictureContentBytes), data, error))
+      return Report(kExitUsage, QString::fromLocal8Bit(error));
+    if (data.size() > static_cast<std::size_t>(kMaxPictureContentBytes))
+      return Report(kExitUsage, QStringLiteral("standard input is too large for a picture"));
+    const QByteArray bytes(data.data(), static_cast<qsizetype>(data.size()));
+    picture = QuietLoad([&] { return LoadPictureContent(bytes, QStringLiteral("standard input")); });
+    if (!picture.ok()) return Report(kExitUsage, picture.error().text());
+  } else if (source.contains(QLatin1String("http")) && !QFileInfo(source).isFile()) {
+    // Like the window, text holding "http" is a URL; a file that exists under that name is
+    // still read as the file.
+    name = TrimText(source);
+    if (const int code = LoadFromUrl(name, picture); code != kExitOk) return code;
+  } else {
+    picture = QuietLoad([&] { return LoadPictureFileByContent(source); });
+    if (!picture.ok()) return Report(kExitUsage, picture.error().text());
+    name = QDir::toNativeSeparators(source);
   }
-  if (args.positional.size() != 1)
-    return UsageError(args.positional.empty() ? "no picture file or URL given" : "give one picture file or URL");
+
+  SymbolsOutcome outcome = DecodeSymbols(picture.value(), options.query);
+  if (outcome.failed()) return Report(kExitFailed, outcome.error.text());
+  if (outcome.symbols.empty()) return Report(kExitFailed, QStringLiteral("no barcode found in %1").arg(name));
+  symbols = std::move(outcome.symbols);
+  return kExitOk;
+}
+
+QByteArray JsonLine(const QString& input, const FoundSymbol& s) {
+  QJsonObject object;
+  object.insert(QStringLiteral("input"), input);
+  object.insert(QStringLiteral("text"), s.text);
+  object.insert(QStringLiteral("format"), s.format);
+  if (!s.ecLevel.isEmpty()) object.insert(QStringLiteral("ecLevel"), s.ecLevel);
+  QJsonArray corners;
+  for (const QPoint& p : s.corners) corners.append(QJsonArray{p.x(), p.y()});
+  object.insert(QStringLiteral("position"), corners);
+  object.insert(QStringLiteral("bytes"), QString::fromLatin1(s.bytes.toBase64()));
+  return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+}
+
+int Run(int argc, char** argv) {
+  CLI::App app;
+  SetUpApp(app, kHelp);
+  Options options;
+  bool raw = false;
+  bool binary = false;
+  std::string formats = "window";
+  std::vector<std::string> inputs;
+  app.add_flag("-a,--all", options.query.all, "Every symbol in each picture, not only the first");
+  app.add_flag("-j,--json", options.json, "One JSON object per symbol and line (see below)");
+  app.add_flag("-r,--raw", raw, "The payload bytes exactly as stored, no newline or name added");
+  app.add_flag("--binary", binary, "Same as --raw");
+  app.add_option("-f,--formats", formats, "The barcode formats to look for, a comma list (see below)")
+      ->type_name("LIST")
+      ->capture_default_str();
+  app.add_flag("-t,--try-harder", options.query.tryHarder,
+               "Also look for rotated, small and inverted (light on dark) symbols; slower");
+  app.add_option("FILE|URL|-", inputs, "Picture files, picture URLs, or '-' for standard input")->type_name("");
+  const ParseOutcome parsed = ParseCommandLine(app, argc, argv);
+  if (parsed.helpShown) return kExitOk;
+  if (parsed.error) return UsageError(*parsed.error);
+  if (inputs.empty()) return UsageError("no picture file or URL given");
+  options.raw = raw || binary;
+  if (options.raw && options.json) return UsageError("--raw and --json exclude each other");
+  QString unknown;
+  if (!ParseBarcodeFormats(QString::fromLocal8Bit(formats), options.query.formats, unknown))
+    return UsageError("unknown barcode format '" + unknown.toStdString() + "' in --formats (see --help)");
 
   int fakeArgc = 1;
   char* fakeArgv[] = {argv[0], nullptr};
-  std::unique_ptr<QCoreApplication> app;
-  if (!QCoreApplication::instance()) app = std::make_unique<QCoreApplication>(fakeArgc, fakeArgv);
+  std::unique_ptr<QCoreApplication> qtApp;
+  if (!QCoreApplication::instance()) qtApp = std::make_unique<QCoreApplication>(fakeArgc, fakeArgv);
   qInstallMessageHandler(QuietMessages);
 
-  const QString source = QString::fromLocal8Bit(args.positional.front());
-  // Like the window, text holding "http" is a URL; a file that exists under that name is
-  // still read as the file.
-  const bool isUrl = source.contains(QLatin1String("http")) && !QFileInfo(source).isFile();
-
-  LoadedPicture picture;
-  if (isUrl) {
-    if (const int code = LoadFromUrl(TrimText(source), picture); code != kExitOk) return code;
-  } else {
-    picture = QuietLoad([&] { return LoadPictureFile(source); });
-    if (!picture.ok()) return Report(kExitUsage, picture.error().text());
+  const bool named = inputs.size() > 1;
+  int exitCode = kExitOk;
+  for (const std::string& input : inputs) {
+    std::vector<FoundSymbol> symbols;
+    QString name;
+    const int code = DecodeInput(input, options, symbols, name);
+    exitCode = std::max(exitCode, code);
+    for (const FoundSymbol& s : symbols) {
+      QByteArray out;
+      if (options.json) {
+        out = JsonLine(name, s);
+      } else if (options.raw) {
+        out = s.bytes;
+      } else {
+        if (named) out = name.toUtf8() + ": ";
+        out += s.text.toUtf8() + '\n';
+      }
+      std::fwrite(out.constData(), 1, static_cast<size_t>(out.size()), stdout);
+    }
   }
-
-  const DecodeOutcome outcome = DecodePicture(picture.value());
-  if (outcome.failed()) return Report(kExitFailed, outcome.error.text());
-  if (!outcome.found)
-    return Report(kExitFailed, QStringLiteral("no barcode found in %1")
-                                   .arg(isUrl ? TrimText(source) : QDir::toNativeSeparators(source)));
-  const QByteArray text = outcome.text.toUtf8();
-  std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
-  std::fputc('\n', stdout);
-  return std::fflush(stdout) == 0 ? kExitOk : kExitFailed;
+  if (std::fflush(stdout) != 0) return std::max(exitCode, kExitFailed);
+  return exitCode;
 }
 
-const CommandRegistration reg{{"decode", kUsage, 30, &Run}};
-
 }  // namespace
+
+int main(int argc, char** argv) {
+  gArgv0 = argv[0];
+  return Run(argc, argv);
+}

@@ -7,16 +7,33 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "encoder/QRCoder.h"
-#include "picture/input_file.h"
-#include "cli/args.h"
-#include "cli/command_registry.h"
+#include "cli/options.h"
 
 namespace {
 
 using namespace tessaro::cli;
 
 constexpr char kUsage[] = "matrix --version N --level L|M|Q|H (--input FILE | TEXT)";
+
+constexpr CommandHelp kHelp = {
+    "matrix", kUsage,
+    "Print the modules of one QR symbol at the version and error-correction level given. The data is\n"
+    "the raw bytes of FILE or of TEXT, nothing trimmed; '-' as FILE or TEXT reads standard input.\n"
+    "The first line is 'version N level X mask M size S', then S rows of 0 and 1 (1 a dark module),\n"
+    "top row first. A version outside 1 to 40 means 4; a level outside L, M, Q, H (or 0 to 3) means L.",
+    "Exit codes:\n"
+    "  0  the matrix was printed\n"
+    "  1  the data is empty or does not fit that version and level\n"
+    "  2  bad usage, or the input file cannot be read\n"
+    "\nExamples:\n"
+    "  tessaro-qr matrix --version 7 --level L https://tessaro.app\n"
+    "  tessaro-qr matrix --version=40 --level=H --input data.bin\n"
+    "  printf 'raw\\377bytes' | tessaro-qr matrix --version 3 --level M -"};
 constexpr char kLevelLetters[] = "LMQH";
 
 int UsageError(const std::string& message) {
@@ -47,32 +64,70 @@ bool ParseLevel(const std::string& text, int& out) {
   return ParseInt(text, out);
 }
 
-// Reads the file named by its bytes as given: a regular file only, opened without blocking (a
-// FIFO or device cannot hang the command), at most `limit` bytes (more means "too long").
-enum class ReadResult { Ok, Failed, TooLong };
-ReadResult ReadFile(const std::string& path, size_t limit, std::vector<uint8_t>& out, std::string& error) {
-  const QByteArray native(path.data(), static_cast<qsizetype>(path.size()));
-  const tessaro::Result<QByteArray> read = tessaro::ReadInputFile(native, static_cast<qint64>(limit), tessaro::ShownFileName(native));
-  if (!read.ok()) {
-    if (read.error().kind == tessaro::ErrorKind::TooLarge) return ReadResult::TooLong;
-    error = "cannot read '" + path + "': " + read.error().detail.toStdString();
-    return ReadResult::Failed;
+// Reads at most `limit` bytes (more means "too long" anyway). A named file must be a regular
+// file, opened without blocking, so a FIFO or a device can neither hang the command nor feed it
+// without end; the name is used as its bytes.
+bool ReadFile(const std::string& path, size_t limit, std::vector<uint8_t>& out, std::string& error) {
+  if (IsStdin(path)) {
+    std::string all;
+    if (!ReadStandardInput(limit, all, error)) return false;
+    out.assign(all.begin(), all.end());
+    return true;
   }
-  out.assign(read.value().begin(), read.value().end());
-  return ReadResult::Ok;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    error = "cannot read '" + path + "': " + std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    const char* kind = S_ISDIR(st.st_mode)    ? "a folder"
+                       : S_ISFIFO(st.st_mode) ? "a FIFO (named pipe)"
+                       : S_ISCHR(st.st_mode)  ? "a character device"
+                       : S_ISBLK(st.st_mode)  ? "a block device"
+                       : S_ISSOCK(st.st_mode) ? "a socket"
+                                              : "a special file";
+    error = "cannot read '" + path + "': it is " + kind + ", not a regular file";
+    return false;
+  }
+  out.resize(limit);
+  size_t got = 0;
+  while (got < limit) {
+    const ssize_t n = ::read(fd, out.data() + got, limit - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = "cannot read '" + path + "': " + std::strerror(errno);
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  out.resize(got);
+  return true;
 }
 
 int Run(int argc, char** argv) {
-  ParsedArgs args;
-  if (auto error = ParseArgs(argc, argv, 1, {"--version", "--level", "--input"}, {"--help", "-h"}, args))
-    return UsageError(*error);
-  if (args.flag("--help") || args.flag("-h")) {
-    std::printf("Usage: tessaro-qr %s\n", kUsage);
-    return kExitOk;
-  }
-  const std::string* versionText = args.value("--version");
-  const std::string* levelText = args.value("--level");
-  const std::string* input = args.value("--input");
+  CLI::App app;
+  SetUpApp(app, kHelp);
+  std::string versionOption, levelOption, inputOption;
+  std::vector<std::string> positional;
+  CLI::Option* versionSet =
+      app.add_option("--version", versionOption, "Symbol version, 1 to 40 (required)")->type_name("N");
+  CLI::Option* levelSet =
+      app.add_option("--level", levelOption, "Error-correction level L, M, Q or H, or 0 to 3 (required)")
+          ->type_name("L|M|Q|H");
+  CLI::Option* inputSet =
+      app.add_option("-i,--input", inputOption, "Read the data from FILE ('-' for standard input)")->type_name("FILE");
+  app.add_option("TEXT", positional, "The data as one argument ('-' for standard input)")->type_name("");
+  const ParseOutcome parsed = ParseCommandLine(app, argc, argv);
+  if (parsed.helpShown) return kExitOk;
+  if (parsed.error) return UsageError(*parsed.error);
+  const std::string* versionText = versionSet->count() ? &versionOption : nullptr;
+  const std::string* levelText = levelSet->count() ? &levelOption : nullptr;
+  const std::string* input = inputSet->count() ? &inputOption : nullptr;
   if (versionText == nullptr) return UsageError("--version N is required");
   if (levelText == nullptr) return UsageError("--level L|M|Q|H is required");
   int version = 0;
@@ -81,22 +136,22 @@ int Run(int argc, char** argv) {
   int level = 0;
   if (!ParseLevel(*levelText, level))
     return UsageError("level must be L, M, Q, H or a whole number, not '" + *levelText + "'");
-  if (input != nullptr && !args.positional.empty()) return UsageError("give either --input FILE or TEXT, not both");
-  if (input == nullptr && args.positional.empty()) return UsageError("no data: give --input FILE or TEXT");
-  if (args.positional.size() > 1) return UsageError("give the text as one argument (quote it)");
+  if (input != nullptr && !positional.empty()) return UsageError("give either --input FILE or TEXT, not both");
+  if (input == nullptr && positional.empty()) return UsageError("no data: give --input FILE or TEXT");
+  if (positional.size() > 1) return UsageError("give the text as one argument (quote it)");
 
   std::vector<uint8_t> data;
   if (input != nullptr) {
     std::string error;
-    switch (ReadFile(*input, TQRCoder::kMaxInput + 1, data, error)) {
-      case ReadResult::Ok: break;
-      case ReadResult::Failed: return UsageError(error);
-      case ReadResult::TooLong:
-        return Failure("data too long: more than " + std::to_string(TQRCoder::kMaxInput) + " bytes");
-    }
+    if (!ReadFile(*input, TQRCoder::kMaxInput + 1, data, error)) return UsageError(error);
   } else {
-    const std::string& text = args.positional.front();
-    data.assign(text.begin(), text.end());
+    const std::string& text = positional.front();
+    if (IsStdin(text)) {
+      std::string error;
+      if (!ReadFile(text, TQRCoder::kMaxInput + 1, data, error)) return UsageError(error);
+    } else {
+      data.assign(text.begin(), text.end());
+    }
   }
 
   auto coder = std::make_unique<TQRCoder>();
@@ -122,6 +177,6 @@ int Run(int argc, char** argv) {
   return kExitOk;
 }
 
-const CommandRegistration reg{{"matrix", kUsage, 20, &Run}};
-
 }  // namespace
+
+int main(int argc, char** argv) { return Run(argc, argv); }

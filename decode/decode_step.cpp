@@ -5,6 +5,7 @@
 
 #include <array>
 #include <exception>
+#include <string>
 
 namespace tessaro {
 namespace {
@@ -56,6 +57,89 @@ ZXing::Result ReadOnce(const ZXing::ImageView& view, ZXing::BarcodeFormats forma
       .setCharacterSet(std::string())
       .setReturnErrors(false);
   return ZXing::ReadBarcode(view, hints);
+}
+
+// The window's read: the formats of kTrialOrder with the settings of ReadOnce.
+ZXing::Result ReadWindowWay(const ZXing::ImageView& view) {
+  ZXing::Result result = ReadOnce(view, AllFormats());
+  // The library runs all linear readers along each scan row together, so a row holding
+  // two linear symbols yields whichever it meets first. Keep the order of the list: when
+  // a linear format was found, give each linear format listed before it a pass of its
+  // own, in order. Matrix formats are read after every linear one already, QR Code
+  // before Data Matrix.
+  if (result.isValid() && IsLinear(result.format())) {
+    for (BarcodeFormat f : kTrialOrder) {
+      if (f == result.format()) break;
+      ZXing::Result earlier = ReadOnce(view, f);
+      // The UPC/EAN reader may report a sibling format it was not asked for (an EAN-13
+      // when asked for UPC-A); only the format asked for counts.
+      if (earlier.isValid() && earlier.format() == f) {
+        result = std::move(earlier);
+        break;
+      }
+    }
+  }
+  return result;
+}
+
+Error ReaderFailure(const std::exception& e) {
+  return {ErrorKind::Internal, QStringLiteral("the barcode reader failed: %1").arg(QString::fromLocal8Bit(e.what())), {}};
+}
+Error ReaderFailure() {
+  return {ErrorKind::Internal, QStringLiteral("the barcode reader failed with an unknown error"), {}};
+}
+
+ZXing::BarcodeFormats ToFlags(BarcodeSet set) {
+  ZXing::BarcodeFormats flags;
+  for (int bit = 0; bit < 32; ++bit)
+    if (set & (1u << bit)) flags |= static_cast<BarcodeFormat>(1u << bit);
+  return flags;
+}
+
+BarcodeSet FromFlags(ZXing::BarcodeFormats flags) {
+  BarcodeSet set = 0;
+  for (BarcodeFormat f : flags) set |= static_cast<BarcodeSet>(f);
+  return set;
+}
+
+// The reader's settings for the command line's queries: those of ReadOnce but for the formats,
+// the number of symbols and the retries.
+ZXing::DecodeHints QueryHints(const SymbolQuery& query) {
+  ZXing::DecodeHints hints;
+  hints.setFormats(ToFlags(query.formats))
+      .setBinarizer(ZXing::Binarizer::LocalAverage)
+      .setTryHarder(query.tryHarder)
+      .setTryRotate(query.tryHarder)
+      .setTryDownscale(query.tryHarder)
+      .setIsPure(false)
+      .setMaxNumberOfSymbols(query.all ? 255 : 1)
+      .setEanAddOnSymbol(ZXing::EanAddOnSymbol::Ignore)
+      .setValidateCode39CheckSum(false)
+      .setTryCode39ExtendedMode(false)
+      .setCharacterSet(std::string())
+      .setReturnErrors(false);
+  return hints;
+}
+
+FoundSymbol ToFound(const ZXing::Result& r) {
+  FoundSymbol found;
+  found.text = QString::fromStdString(r.text());
+  found.format = QString::fromStdString(ZXing::ToString(r.format()));
+  const ZXing::ByteArray& bytes = r.bytes();
+  found.bytes = QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+  found.ecLevel = QString::fromStdString(r.ecLevel());
+  const ZXing::Position& p = r.position();
+  found.corners = {QPoint(p.topLeft().x, p.topLeft().y), QPoint(p.topRight().x, p.topRight().y),
+                   QPoint(p.bottomRight().x, p.bottomRight().y), QPoint(p.bottomLeft().x, p.bottomLeft().y)};
+  return found;
+}
+
+// Two reads of the same symbol (upright and inverted pictures) give the same format and text
+// at nearly the same place.
+bool SameSymbol(const FoundSymbol& a, const FoundSymbol& b) {
+  if (a.format != b.format || a.bytes != b.bytes) return false;
+  const QPoint d = a.corners[0] - b.corners[0];
+  return d.manhattanLength() <= 8;
 }
 
 }  // namespace
@@ -136,32 +220,15 @@ DecodeOutcome DecodeLuminance(const uint8_t* pixels, int width, int height) {
   if (pixels == nullptr || width <= 0 || height <= 0) return outcome;  // nothing to find
   try {
     const ZXing::ImageView view(pixels, width, height, ZXing::ImageFormat::Lum);
-    ZXing::Result result = ReadOnce(view, AllFormats());
-    // The library runs all linear readers along each scan row together, so a row holding
-    // two linear symbols yields whichever it meets first. Keep the order of the list: when
-    // a linear format was found, give each linear format listed before it a pass of its
-    // own, in order. Matrix formats are read after every linear one already, QR Code
-    // before Data Matrix.
-    if (result.isValid() && IsLinear(result.format())) {
-      for (BarcodeFormat f : kTrialOrder) {
-        if (f == result.format()) break;
-        ZXing::Result earlier = ReadOnce(view, f);
-        // The UPC/EAN reader may report a sibling format it was not asked for (an EAN-13
-        // when asked for UPC-A); only the format asked for counts.
-        if (earlier.isValid() && earlier.format() == f) {
-          result = std::move(earlier);
-          break;
-        }
-      }
-    }
+    const ZXing::Result result = ReadWindowWay(view);
     if (result.isValid()) {
       outcome.found = true;
       outcome.text = QString::fromStdString(result.text());
     }
   } catch (const std::exception& e) {
-    outcome.error = {ErrorKind::Internal, QStringLiteral("the barcode reader failed: %1").arg(QString::fromLocal8Bit(e.what())), {}};
+    outcome.error = ReaderFailure(e);
   } catch (...) {
-    outcome.error = {ErrorKind::Internal, QStringLiteral("the barcode reader failed with an unknown error"), {}};
+    outcome.error = ReaderFailure();
   }
   return outcome;
 }
@@ -186,6 +253,93 @@ QString TextForTextBox(const QString& text) {
     }
   }
   return out;
+}
+
+}  // namespace tessaro
+
+namespace tessaro {
+
+BarcodeSet WindowFormats() { return FromFlags(AllFormats()); }
+
+BarcodeSet ReadableFormats() { return FromFlags(ZXing::BarcodeFormats(BarcodeFormat::Any)); }
+
+QStringList BarcodeFormatNames(BarcodeSet formats) {
+  QStringList names;
+  for (int bit = 0; bit < 32; ++bit)
+    if (formats & (1u << bit)) names << QString::fromStdString(ZXing::ToString(static_cast<BarcodeFormat>(1u << bit)));
+  return names;
+}
+
+bool ParseBarcodeFormats(const QString& list, BarcodeSet& out, QString& unknown) {
+  BarcodeSet set = 0;
+  for (const QString& item : list.split(QLatin1Char(','))) {
+    QString key = item.toLower();
+    key.remove(QLatin1Char('-')).remove(QLatin1Char('_')).remove(QLatin1Char(' '));
+    if (key == QLatin1String("window")) {
+      set |= WindowFormats();
+      continue;
+    }
+    if (key == QLatin1String("all") || key == QLatin1String("any")) {
+      set |= ReadableFormats();
+      continue;
+    }
+    BarcodeSet found = 0;
+    for (int bit = 0; bit < 32 && found == 0; ++bit) {
+      const BarcodeSet f = 1u << bit;
+      if (!(ReadableFormats() & f)) continue;
+      QString name = QString::fromStdString(ZXing::ToString(static_cast<BarcodeFormat>(f))).toLower();
+      name.remove(QLatin1Char('-'));
+      if (name == key) found = f;
+    }
+    if (found == 0 && key == QLatin1String("qr")) found = static_cast<BarcodeSet>(BarcodeFormat::QRCode);
+    if (found == 0 && (key == QLatin1String("microqr"))) found = static_cast<BarcodeSet>(BarcodeFormat::MicroQRCode);
+    if (found == 0) {
+      unknown = item.trimmed();
+      return false;
+    }
+    set |= found;
+  }
+  out = set;
+  return true;
+}
+
+SymbolsOutcome DecodeSymbols(const QImage& image, const SymbolQuery& query) {
+  SymbolsOutcome outcome;
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> raster = Luminance(image, width, height);
+  if (raster.empty() || query.formats == 0) return outcome;
+  try {
+    const ZXing::ImageView view(raster.data(), width, height, ZXing::ImageFormat::Lum);
+    if (!query.all && !query.tryHarder && query.formats == WindowFormats()) {
+      const ZXing::Result result = ReadWindowWay(view);
+      if (result.isValid()) outcome.symbols.push_back(ToFound(result));
+      return outcome;
+    }
+    const ZXing::DecodeHints hints = QueryHints(query);
+    auto readInto = [&](const ZXing::ImageView& v) {
+      for (const ZXing::Result& r : ZXing::ReadBarcodes(v, hints)) {
+        if (!r.isValid()) continue;
+        FoundSymbol found = ToFound(r);
+        bool seen = false;
+        for (const FoundSymbol& s : outcome.symbols) seen = seen || SameSymbol(s, found);
+        if (!seen) outcome.symbols.push_back(std::move(found));
+      }
+    };
+    readInto(view);
+    if (query.tryHarder && (query.all || outcome.symbols.empty())) {
+      for (uint8_t& p : raster) p = static_cast<uint8_t>(255 - p);
+      readInto(ZXing::ImageView(raster.data(), width, height, ZXing::ImageFormat::Lum));
+    }
+    if (!query.all && outcome.symbols.size() > 1) outcome.symbols.resize(1);
+  } catch (const std::exception& e) {
+    outcome.symbols.clear();
+    outcome.error = ReaderFailure(e);
+  } catch (...) {
+    outcome.symbols.clear();
+    outcome.error = ReaderFailure();
+  }
+  return outcome;
 }
 
 }  // namespace tessaro

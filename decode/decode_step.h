@@ -1,8 +1,12 @@
 #pragma once
 // The decode step without the window: picture → 8-bit luminance → barcode reader.
+#include <QByteArray>
 #include <QImage>
+#include <QPoint>
 #include <QString>
+#include <QStringList>
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -39,6 +43,52 @@ DecodeOutcome DecodePicture(const QImage& image);
 // The decoded text as the text box shows it: CR LF, a lone CR and LF each start a new line
 // (returned with "\n" line breaks).
 QString TextForTextBox(const QString& text);
+
+// Reading several symbols, more formats, and what a symbol holds besides its text (the command
+// line's decode). The window keeps DecodePicture.
+
+// A set of barcode formats, one bit per format (the reader's own bits).
+using BarcodeSet = quint32;
+
+// The ten formats DecodeLuminance reads.
+BarcodeSet WindowFormats();
+// Every format the reader can read: the ten plus Micro QR Code, Aztec, PDF417, Codabar, GS1
+// DataBar, DataBar Expanded and MaxiCode (MaxiCode only in pure, unrotated pictures).
+BarcodeSet ReadableFormats();
+
+// Names, one per format, as the reader writes them ("QRCode", "MicroQRCode", "EAN-13", ...).
+QStringList BarcodeFormatNames(BarcodeSet formats);
+
+// A comma list of format names, compared without regard to case, '-', '_' or spaces
+// ("qrcode,micro-qr-code,EAN13"); "window" stands for WindowFormats() and "all" for
+// ReadableFormats(). False with the first unknown name in `unknown`.
+bool ParseBarcodeFormats(const QString& list, BarcodeSet& out, QString& unknown);
+
+struct SymbolQuery {
+  BarcodeSet formats = WindowFormats();
+  bool all = false;        // every symbol, not only the first
+  bool tryHarder = false;  // rotated, downscaled and inverted (light on dark) symbols too
+};
+
+struct FoundSymbol {
+  QString text;                  // decoded per ECI or the reader's guess, as the window shows it
+  QString format;                // the reader's name of the format
+  QByteArray bytes;              // the payload bytes, no character-set conversion
+  QString ecLevel;               // error-correction level where the format has one, else empty
+  std::array<QPoint, 4> corners; // top-left, top-right, bottom-right, bottom-left (of the symbol's own orientation)
+};
+
+struct SymbolsOutcome {
+  std::vector<FoundSymbol> symbols;  // empty when nothing was found
+  Error error;                       // the reader failed (as distinct from finding nothing)
+  bool failed() const { return error.kind != ErrorKind::None; }
+};
+
+// The symbols of a picture. With the default query the first symbol is the one DecodePicture
+// finds (the same formats, order and settings). With `all`, every symbol the reader finds, in the
+// reader's order. With `tryHarder` the reader also tries rotations and a downscaled picture, and
+// an inverted copy of the picture when the upright one gives nothing (or, with `all`, always).
+SymbolsOutcome DecodeSymbols(const QImage& image, const SymbolQuery& query);
 
 
 }  // namespace tessaro

@@ -22,6 +22,7 @@ pkgs=(
   build-essential cmake pkg-config git
   qt6-base-dev libgl-dev
   libzxing-dev
+  libcli11-dev qt6-image-formats-plugins
   libcurl4-openssl-dev libssl-dev zlib1g-dev
   libjpeg62-turbo-dev
   libsqlite3-dev libcpp-httplib-dev libpqxx-dev
@@ -43,7 +44,7 @@ if [ "$want_shot" = 1 ]; then
   pkgs+=(xvfb xauth xdotool imagemagick)
 fi
 if [ "$want_bench" = 1 ]; then
-  pkgs+=(libbenchmark-dev libqrencode-dev libqrcodegencpp-dev wrk clang)
+  pkgs+=(libbenchmark-dev libqrencode-dev libqrcodegencpp-dev wrk clang hyperfine qrencode)
 fi
 
 missing=()

@@ -147,6 +147,7 @@ class DecodeCommand : public ::testing::TestWithParam<CliCase> {
     WriteFile(d + "/png-named.jpg", png);
     WriteFile(d + "/damaged.jpg", QByteArray("\xff\xd8\xff\xe0 damaged", 12));
     WriteFile(d + "/code.tiff", png);
+    WriteFile(d + "/notes.txt", "no picture here");
     WriteFile(d + "/bomb.png", WithAnnouncedSize(png, "png", 50000, 50000));
     QDir(d).mkdir("http-pictures");
     WriteFile(d + "/http-pictures/code.png", Encoded(QrPicture("local file after all"), "png"));
@@ -200,8 +201,10 @@ const CliCase kCases[] = {
     {"FileWhoseNameHoldsHttp", {"{dir}/http-pictures/code.png"}, 0, "local file after all\n", {}},
     {"NothingFound", {"{dir}/blank.png"}, 1, "", {"no barcode found in", "blank.png"}},
     {"MissingFile", {"{dir}/missing.png"}, 2, "", {"does not exist"}},
-    {"UnknownExtension", {"{dir}/code.tiff"}, 2, "", {"unknown picture file extension \".tiff\""}},
-    {"PngNamedJpg", {"{dir}/png-named.jpg"}, 2, "", {"not a valid JPEG picture"}},
+    // The type comes from the content, whatever the name says.
+    {"PngNamedTiff", {"{dir}/code.tiff"}, 0, "https://tessaro.app/cli\n", {}},
+    {"PngNamedJpg", {"{dir}/png-named.jpg"}, 0, "https://tessaro.app/cli\n", {}},
+    {"NoPictureContent", {"{dir}/notes.txt"}, 2, "", {"not a picture of a known type", "notes.txt"}},
     {"DamagedJpeg", {"{dir}/damaged.jpg"}, 2, "", {"damaged.jpg", "JPEG"}},
     {"DecompressionBomb", {"{dir}/bomb.png"}, 2, "", {"too large to decode"}},
     // The URL test is case-sensitive, as in the window: this is taken as a file name.
@@ -215,7 +218,9 @@ const CliCase kCases[] = {
     {"UrlNothingFound", {"http://{server}/blank.png"}, 1, "", {"no barcode found in http://"}},
     {"UrlNotFoundStatus", {"http://{server}/missing.png"}, 2, "", {"cannot fetch"}},
     {"NoArgument", {}, 2, "", {"no picture file or URL given\nUsage: tessaro-qr decode FILE|URL\n"}, 2},
-    {"TwoArguments", {"{dir}/code.png", "{dir}/blank.png"}, 2, "", {"\nUsage: tessaro-qr decode FILE|URL\n"}, 2},
+    // Several inputs are read one by one (tests/cli/cli_decode_more_test.cpp has the output).
+    // The worst input decides the exit code; each failing input gives its own line.
+    {"TwoArguments", {"{dir}/blank.png", "{dir}/missing.png"}, 2, "", {"no barcode found in", "does not exist"}, 2},
 };
 
 INSTANTIATE_TEST_SUITE_P(Runs, DecodeCommand, ::testing::ValuesIn(kCases),
@@ -231,7 +236,7 @@ TEST(DecodeCommandUrl, UnreachablePortFailsWithExitTwo) {
 TEST(DecodeCommandUrl, HelpPrintsUsage) {
   const Outcome run = Decode({"--help"});
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.out, "Usage: tessaro-qr decode FILE|URL\n");
+  EXPECT_TRUE(run.out.startsWith("Usage: tessaro-qr decode [OPTIONS] FILE|URL|- ...\n")) << run.out.toStdString();
 }
 
 }  // namespace

@@ -1,0 +1,42 @@
+#pragma once
+// The rows of `tessaro-qr batch`: checking a CSV's rows before any picture is made, and making
+// one row's picture.
+#include <QDir>
+#include <QString>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "cli/csv.h"
+#include "cli/encode_options.h"
+#include "picture/compose.h"
+
+namespace tessaro::cli {
+
+inline constexpr std::size_t kMaxCsvBytes = 256u << 20;
+
+struct BatchRow {
+  int row = 0;                    // the CSV's row number, from 1, a header included
+  QByteArray text;                // trimmed, UTF-8
+  QString fileName;
+  std::vector<Overlay> overlays;
+  QString error;                  // why the row failed; empty while it is fine
+};
+
+// Why a file name may not be used inside the output folder, or empty when it may: it must be
+// a plain name (no '/' or '\\'), not start with '.' (so neither "." nor ".." nor a hidden file),
+// hold no control character, and not be empty.
+QString UnsafeFileName(const QString& name);
+
+// One BatchRow per record, the header row ("text,file[,logo]") left out. Rows that cannot be
+// made get their error now: too few or too many columns, empty text, an unsafe file name, a
+// name used by an earlier row, an unreadable logo (each logo is loaded once, relative to
+// baseDir). Rows without a logo get defaultOverlays.
+std::vector<BatchRow> PlanRows(const std::vector<CsvRecord>& records, const QString& baseDir,
+                               const std::vector<Overlay>& defaultOverlays);
+
+// Composes the row's picture and writes it into dir; the error, or empty.
+QString MakeRowPicture(const BatchRow& row, const QDir& dir, const OutputFormat& format, int quality);
+
+}  // namespace tessaro::cli
