@@ -7,12 +7,15 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QProxyStyle>
 #include <QScreen>
 #include <QStyle>
 #include <QTimer>
 #include <QWindow>
+
+#include <algorithm>
 
 #include "app/change_log.h"
 #include "base/version.h"
@@ -78,6 +81,49 @@ QCheckBox* MakeCheckBox(QWidget* parent, const char* name, int left, int top, co
   c->adjustSize();
   return c;
 }
+
+// The quality box: a number typed outside the range stays as typed (150 is not cut to 15) until
+// the box loses the focus, and then becomes the nearest bound.
+class TQualityBox : public QSpinBox {
+ public:
+  using QSpinBox::QSpinBox;
+
+ protected:
+  QValidator::State validate(QString& input, int& pos) const override {
+    const QValidator::State state = QSpinBox::validate(input, pos);
+    if (state != QValidator::Invalid) return state;
+    const QString digits = input.trimmed();
+    bool number = !digits.isEmpty() && digits.size() <= 9;
+    for (QChar c : digits) number = number && c.isDigit() && c.unicode() < 128;
+    return number ? QValidator::Intermediate : QValidator::Invalid;
+  }
+  void fixup(QString& input) const override {
+    bool ok = false;
+    const int typed = input.trimmed().toInt(&ok);
+    if (ok) input = QString::number(std::clamp(typed, minimum(), maximum()));
+  }
+};
+
+// Shift+Enter in the text box starts a new line like Enter: the box would otherwise put a line
+// separator (U+2028) there, which looks the same but is a different character in the code.
+class TPlainLineBreaks : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (!key->matches(QKeySequence::InsertLineSeparator)) return false;
+    if (auto* box = qobject_cast<QPlainTextEdit*>(watched)) {
+      if (box->isReadOnly()) return false;
+      box->textCursor().insertBlock();
+      box->ensureCursorVisible();
+      return true;
+    }
+    return false;
+  }
+};
 
 }  // namespace
 
@@ -161,6 +207,7 @@ void TMainForm::BuildFirstPage() {
   FData->setTabChangesFocus(true);
   FData->setContextMenuPolicy(Qt::CustomContextMenu);
   FData->setPlainText(QStringLiteral("http://tessaro.app"));
+  FData->installEventFilter(new TPlainLineBreaks(FData));
 
   BtnDraw = MakeControl<QPushButton>(page, "BtnDraw", 3, 85, 74, 30);
   BtnDraw->setText(QStringLiteral("生成二维码"));
@@ -190,8 +237,12 @@ void TMainForm::BuildFirstPage() {
   Image2->setGeometry(200, 210, 38, 38);
   LoadEmbeddedPicture(Image2, QStringLiteral("WXPNG"));
   Image2->hide();
+  // The code box and its overlays never take a click, lie beneath every control, and show
+  // nothing of a logo outside the code box's area (however large the logo, wherever nudged).
+  for (TPictureBox* box : {QRImage, Image1, Image2}) box->setAttribute(Qt::WA_TransparentForMouseEvents);
+  for (TPictureBox* box : {Image1, Image2}) box->setVisibleArea(QRImage->geometry());
 
-  SpinEdit3 = MakeControl<QSpinBox>(page, "SpinEdit3", 380, 308, 53, 29);
+  SpinEdit3 = MakeControl<TQualityBox>(page, "SpinEdit3", 380, 308, 53, 29);
   SpinEdit3->setRange(50, 100);
   SpinEdit3->setValue(80);
   SpinEdit3->setFocusPolicy(Qt::ClickFocus);  // no tab stop
@@ -220,6 +271,17 @@ void TMainForm::BuildFirstPage() {
   CheckBox3 = MakeCheckBox(page, "CheckBox3", 121, 429, u"使用微信水印");
   CheckBox4 = MakeCheckBox(page, "CheckBox4", 227, 429, u"使用QQ水印");
   CheckBox5 = MakeCheckBox(page, "CheckBox5", 327, 429, u"使用支付宝水印");
+
+  // Bottom of the page's stacking order: the code box, then Image1, then Image2.
+  Image2->lower();
+  Image1->lower();
+  QRImage->lower();
+}
+
+void TMainForm::RaiseOverlay(TPictureBox* box) {
+  // Above the other overlay, still beneath every control (raise() would lift it over them).
+  TPictureBox* other = box == Image1 ? Image2 : Image1;
+  other->stackUnder(box);
 }
 
 void TMainForm::BuildSecondPage() {
@@ -291,8 +353,7 @@ void TMainForm::BuildMenus() {
   H1 = PopupMenu1->addAction(QStringLiteral(" Orlenta官网[&H]"));
   H1->setObjectName(QStringLiteral("H1"));
   N2 = PopupMenu1->addSeparator();
-  N2->setObjectName(QStringLiteral("N2"));
-  N2->setText(QStringLiteral("-"));
+  N2->setObjectName(QStringLiteral("N2"));  // a line only: no caption beside it
   R1 = PopupMenu1->addAction(QStringLiteral(" 重启Tessaro[&R]"));
   R1->setObjectName(QStringLiteral("R1"));
   N1 = PopupMenu1->addAction(QStringLiteral(" 退出程序[&X]"));
@@ -319,6 +380,8 @@ void TMainForm::BuildSubsystemParts() {
   view.setText = [this](const QString& text) { FData->setPlainText(text); };
   view.clientOptions = [this] { return ClientOptions(); };
   view.tempFolder = AppDir;
+  view.decodeTimeout = [this] { return DecodeTimeout; };
+  view.workingDelay = options_.decodeWorkingDelay;
   decode_ = new TDecodeCommands(std::move(view), this);
 }
 
@@ -410,6 +473,13 @@ void TMainForm::FormCreate() {
   // 5. and 6. AppDir (given to the constructor) and the settings file; section Net too.
   ConfigIni = std::make_unique<SettingsFile>(AppDir + QStringLiteral("QRConfig.ini"));
   NetSettings = ReadNetSettings(*ConfigIni);
+  // The decode's time limit, in whole seconds in the settings.
+  if (options_.decodeTimeout) {
+    DecodeTimeout = *options_.decodeTimeout;
+  } else {
+    const int seconds = ConfigIni->readInteger(QStringLiteral("Set"), QStringLiteral("DecodeTimeout"), 10);
+    DecodeTimeout = std::chrono::seconds(seconds > 0 ? seconds : 10);
+  }
   // 7. Version text.
   RzStatusPane1->setText(VersionText());
   // 8. The two labels start empty.
@@ -499,11 +569,17 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 // ---------------------------------------------------------------------------------------
 // Helpers
 
-QString TMainForm::FDataText() const {
-  // The raw text keeps no-break spaces as they are; blocks are separated by U+2029.
-  QString text = FData->document()->toRawText();
+QString TextBoxText(const QPlainTextEdit* box) {
+  // The raw text keeps no-break spaces as they are; blocks are separated by U+2029. A line
+  // separator (U+2028) inside a block is a character of the text (pasted, or decoded): the
+  // box's own Shift+Enter makes a new block instead (TPlainLineBreaks).
+  QString text = box->document()->toRawText();
   text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-  text.replace(QChar::LineSeparator, QLatin1Char('\n'));
+  return text;
+}
+
+QString TMainForm::FDataText() const {
+  QString text = TextBoxText(FData);
   text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
   return text;
 }

@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QTextCursor>
 #include <QTimer>
 
 #include "widgets/application.h"
@@ -19,8 +20,8 @@ void TMainForm::PopupMemoBPopup(QObject* Sender) {
 
 void TMainForm::C1Click() {
   if (!PopupMemo) return;
-  // The whole text, whatever part of it is selected.
-  QGuiApplication::clipboard()->setText(PopupMemo->toPlainText());
+  // The whole text, whatever part of it is selected, with its no-break spaces and line separators.
+  QGuiApplication::clipboard()->setText(TextBoxText(PopupMemo));
   SetBarText(QStringLiteral("已复制到剪贴板"));
 }
 
@@ -39,7 +40,12 @@ void TMainForm::V1Click() {
   PopupMemo->setPlainText(text);
 }
 
-void TMainForm::LabelDataClick() { FData->clear(); }
+void TMainForm::LabelDataClick() {
+  // Removed through the document's undo stack, so Ctrl+Z brings the text back.
+  QTextCursor cursor(FData->document());
+  cursor.select(QTextCursor::Document);
+  cursor.removeSelectedText();
+}
 
 // ---- Tray icon ----
 

@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QString>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -16,8 +18,10 @@
 
 #include "cli/args.h"
 #include "cli/command_registry.h"
+#include "decode/decode_runner.h"
 #include "decode/decode_step.h"
 #include "decode/picture_loader.h"
+#include "decode/picture_url.h"
 #include "net/client_options.h"
 #include "net/MyQQ.h"
 #include "settings/folders.h"
@@ -98,13 +102,22 @@ int LoadFromUrl(const QString& url, LoadedPicture& picture) {
 
 int Run(int argc, char** argv) {
   ParsedArgs args;
-  if (auto error = ParseArgs(argc, argv, 1, {}, {"--help", "-h"}, args)) return UsageError(*error);
+  if (auto error = ParseArgs(argc, argv, 1, {"--timeout"}, {"--help", "-h"}, args)) return UsageError(*error);
   if (args.flag("--help") || args.flag("-h")) {
     std::printf("Usage: tessaro-qr %s\n", kUsage);
     return kExitOk;
   }
   if (args.positional.size() != 1)
     return UsageError(args.positional.empty() ? "no picture file or URL given" : "give one picture file or URL");
+
+  // The decode's time limit in seconds (fractions allowed), as the window's setting.
+  std::chrono::milliseconds timeout = kDefaultDecodeTimeout;
+  if (const std::string* value = args.value("--timeout")) {
+    bool ok = false;
+    const double seconds = QString::fromStdString(*value).toDouble(&ok);
+    if (!ok || !(seconds > 0) || seconds > 86400) return UsageError("--timeout needs a number of seconds above 0");
+    timeout = std::chrono::milliseconds(std::max<long long>(1, static_cast<long long>(seconds * 1000)));
+  }
 
   int fakeArgc = 1;
   char* fakeArgv[] = {argv[0], nullptr};
@@ -113,9 +126,9 @@ int Run(int argc, char** argv) {
   qInstallMessageHandler(QuietMessages);
 
   const QString source = QString::fromLocal8Bit(args.positional.front());
-  // Like the window, text holding "http" is a URL; a file that exists under that name is
-  // still read as the file.
-  const bool isUrl = source.contains(QLatin1String("http")) && !QFileInfo(source).isFile();
+  // Like the window, only a text starting with http:// or https:// is a URL; a file that
+  // exists under that name is still read as the file.
+  const bool isUrl = IsPictureUrl(source) && !QFileInfo(source).isFile();
 
   LoadedPicture picture;
   if (isUrl) {
@@ -125,7 +138,7 @@ int Run(int argc, char** argv) {
     if (!picture.ok()) return Report(kExitUsage, picture.error().text());
   }
 
-  const DecodeOutcome outcome = DecodePicture(picture.value());
+  const DecodeOutcome outcome = DecodeInHelper(picture.value(), timeout);
   if (outcome.failed()) return Report(kExitFailed, outcome.error.text());
   if (!outcome.found)
     return Report(kExitFailed, QStringLiteral("no barcode found in %1")

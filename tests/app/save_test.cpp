@@ -361,8 +361,9 @@ void SaveTest::failedSaveLeavesNoFileAndNoSuccessText() {
   if (asRoot) QCOMPARE(seteuid(0), 0);
   QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
-  QCOMPARE(seen, QStringList{});  // no success text
-  QCOMPARE(boxes.count(), 0);     // and no message
+  // No success text: the reason, in the window's words, in the status bar; and no message box.
+  QCOMPARE(seen, QStringList{QStringLiteral("二维码保存失败：文件无法写入（文件夹不存在、只读或磁盘已满）。")});
+  QCOMPARE(boxes.count(), 0);
   if (missingFolder) {
     QVERIFY(!QFileInfo::exists(folder));
   } else {
@@ -408,7 +409,7 @@ void SaveTest::browseForTheSavePath() {
   QTest::mouseClick(form_->SpeedButton2, Qt::LeftButton);
   QCOMPARE(boxes.count(), 1);
   QCOMPARE(title, QStringLiteral("请选择二维码保存路径并输入文件名"));
-  QCOMPARE(filters, QStringList{QStringLiteral("支持文件类型(*.jpg) (*.jpg)")});
+  QCOMPARE(filters, QStringList{QStringLiteral("支持文件类型(*.jpg)")});
   QCOMPARE(form_->LabeledEdit1->text(), before);  // cancelled
 
   // A new name gets no extension added; an existing file is taken without a question.
