@@ -8,6 +8,9 @@
 #include <QDropEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMimeData>
+#include <QTextCursor>
+#include <QTextDocumentFragment>
 #include <QPointer>
 #include <QProxyStyle>
 #include <QScreen>
@@ -104,6 +107,22 @@ class TQualityBox : public QSpinBox {
   }
 };
 
+// The text box: what Ctrl+C and dragging copy is the selection exactly as held (the box's own
+// copy turns no-break spaces into plain ones), blocks joined by LF.
+class TTextBox : public QPlainTextEdit {
+ public:
+  using QPlainTextEdit::QPlainTextEdit;
+
+ protected:
+  QMimeData* createMimeDataFromSelection() const override {
+    QString text = QTextDocumentFragment(textCursor()).toRawText();
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    auto* data = new QMimeData;
+    data->setText(text);
+    return data;
+  }
+};
+
 // Shift+Enter in the text box starts a new line like Enter: the box would otherwise put a line
 // separator (U+2028) there, which looks the same but is a different character in the code.
 class TPlainLineBreaks : public QObject {
@@ -117,7 +136,9 @@ class TPlainLineBreaks : public QObject {
     if (!key->matches(QKeySequence::InsertLineSeparator)) return false;
     if (auto* box = qobject_cast<QPlainTextEdit*>(watched)) {
       if (box->isReadOnly()) return false;
-      box->textCursor().insertBlock();
+      QTextCursor cursor = box->textCursor();
+      cursor.insertBlock();
+      box->setTextCursor(cursor);
       box->ensureCursorVisible();
       return true;
     }
@@ -133,6 +154,16 @@ TMainForm::TMainForm(TWindowOptions options, QWidget* parent) : QMainWindow(pare
   ExecutablePath = QCoreApplication::applicationFilePath();
   TrayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
   TApplication::ClearTerminate();  // a new window starts a new run
+
+  balloonWait_.setInterval(50);
+  connect(&balloonWait_, &QTimer::timeout, this, [this] {
+    if (TrayIconPlaced())
+      ShowLastBalloon();
+    else if (++balloonTries_ >= 100)
+      balloonWait_.stop();  // 5 s without a place: no balloon
+  });
+  frameWait_.setInterval(20);
+  connect(&frameWait_, &QTimer::timeout, this, [this] { SettleFrame(); });
 
   BuildLayout();
   BuildSubsystemParts();
@@ -202,7 +233,7 @@ void TMainForm::BuildFirstPage() {
   Label1->setToolTip(Hint(u"内容长度"));
   SetTextColour(Label1, kNavy);
 
-  FData = MakeControl<QPlainTextEdit>(page, "FData", 3, 22, 428, 57);
+  FData = MakeControl<TTextBox>(page, "FData", 3, 22, 428, 57);
   FData->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   FData->setTabChangesFocus(true);
   FData->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -552,7 +583,26 @@ void TMainForm::showEvent(QShowEvent* event) {
     // The first showing places the window at the centre of the desktop.
     placed_ = true;
     CentreOnDesktop(this);
+    centredAt_ = pos();
+    // A window manager adds its frame only after the window is mapped: until the frame is
+    // known (or for 2 s), narrow the client area to it and centre again.
+    appliedFrame_ = frameGeometry().width() - width();
+    frameTries_ = 0;
+    frameWait_.start();
   }
+}
+
+void TMainForm::SettleFrame() {
+  const int frame = frameGeometry().width() - width();
+  if (frame != appliedFrame_) {
+    appliedFrame_ = frame;
+    ApplyOuterWidth();
+    if (pos() == centredAt_) {  // not moved meanwhile
+      CentreOnDesktop(this);
+      centredAt_ = pos();
+    }
+  }
+  if (frame > 0 || ++frameTries_ >= 100) frameWait_.stop();
 }
 
 void TMainForm::moveEvent(QMoveEvent* event) {

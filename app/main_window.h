@@ -20,6 +20,7 @@
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 
 #include <functional>
@@ -276,6 +277,17 @@ class TMainForm : public QMainWindow, public TUpdateHost {
   TDecodeCommands* decode_ = nullptr;
   std::unique_ptr<TStatusPane> statusPane_;  // RzStatusPane2
   TBalloon lastBalloon_;
+  // A balloon waits here until the tray icon has its place (TrayIconPlaced).
+  bool TrayIconPlaced() const;
+  void ShowLastBalloon();
+  QTimer balloonWait_;
+  int balloonTries_ = 0;
+  // The outer width and the centring once the window manager's frame is known.
+  void SettleFrame();
+  QTimer frameWait_;
+  int frameTries_ = 0;
+  int appliedFrame_ = 0;
+  QPoint centredAt_;
   int outerWidth_ = 0;  // 0 until FormCreate narrows the window
   bool placed_ = false;  // placed at the desktop's centre on the first showing
   QString shownQuality_;  // SpinEdit3's text as its change handler last saw it

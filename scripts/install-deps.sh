@@ -30,6 +30,7 @@ if [ "$want_test" = 1 ]; then
     libgtest-dev libgmock-dev libqrcodegencpp-dev
     zbar-tools zint openssl
     python3 python3-pyftpdlib python3-pil
+    xvfb xauth x11-utils icewm
   )
 fi
 if [ "$want_shot" = 1 ]; then

@@ -135,6 +135,7 @@ class SaveTest : public QObject {
   void pathIsUsedAsTypedAndReplaced();
   void failedSaveLeavesNoFileAndNoSuccessText_data();
   void failedSaveLeavesNoFileAndNoSuccessText();
+  void failedSaveSaysWhyInTheWindowsWords();
   void typedQualityIsClampedWhenTheButtonTakesTheFocus();
   void browseForTheSavePath();
   void windowAndCommandLineWriteTheSameBytes_data();
@@ -370,6 +371,25 @@ void SaveTest::failedSaveLeavesNoFileAndNoSuccessText() {
     QCOMPARE(ReadAll(path), QByteArray("the old picture"));
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Temp.jpg")});
   }
+}
+
+void SaveTest::failedSaveSaysWhyInTheWindowsWords() {
+  // A folder or special file as the target is refused, in a sentence of its own.
+  QCOMPARE(SaveFailedStatus({ErrorKind::NotAFile, QStringLiteral("not a regular file"), QStringLiteral("/dev/null")}),
+           QStringLiteral("二维码保存失败：目标是文件夹或特殊文件（设备、管道等），不能保存到这里。"));
+  QCOMPARE(SaveFailedStatus({ErrorKind::Unwritable, QStringLiteral("cannot write"), QStringLiteral("/x/y.jpg")}),
+           QStringLiteral("二维码保存失败：文件无法写入（文件夹不存在、只读或磁盘已满）。"));
+  // A folder named as the target: nothing is written, and the window says why.
+  QTemporaryDir root;
+  const QString folder = root.filePath(QStringLiteral("a folder.jpg"));
+  QVERIFY(QDir().mkpath(folder));
+  run({"gen"});
+  ModalBoxCatcher boxes;
+  const QStringList seen = save(folder);
+  QCOMPARE(seen.size(), 1);
+  QVERIFY2(seen.first().startsWith(QStringLiteral("二维码保存失败：")), qPrintable(seen.first()));
+  QCOMPARE(boxes.count(), 0);
+  QVERIFY(QFileInfo(folder).isDir());
 }
 
 void SaveTest::typedQualityIsClampedWhenTheButtonTakesTheFocus() {

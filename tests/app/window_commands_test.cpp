@@ -195,6 +195,12 @@ void WindowCommandsTest::textKeepsNoBreakSpacesAndLineSeparators() {
   chooseFromTextBoxMenu('c');
   QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("a") + nbsp + QStringLiteral("b\nc") + ls + QStringLiteral("d"));
 
+  // The box's own copy (Ctrl+C) of a selection keeps them too.
+  form_->FData->setFocus();
+  form_->FData->selectAll();
+  QTest::keyClick(form_->FData, Qt::Key_C, Qt::ControlModifier);
+  QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("a") + nbsp + QStringLiteral("b\nc") + ls + QStringLiteral("d"));
+
   // Paste: a line separator is a character of the text, not a CR LF.
   QGuiApplication::clipboard()->setText(QStringLiteral("x") + ls + QStringLiteral("y") + nbsp);
   form_->FData->clear();

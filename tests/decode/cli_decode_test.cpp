@@ -215,10 +215,10 @@ const CliCase kCases[] = {
     {"UrlEmptyBody", {"http://{server}/empty.png"}, 1, "", {"is not a BMP, PNG, GIF or JPEG picture"}},
     {"UrlDamagedPicture", {"http://{server}/damaged.png"}, 1, "", {"no barcode found", "PNG"}},
     {"UrlNothingFound", {"http://{server}/blank.png"}, 1, "", {"no barcode found in http://"}},
-"    // A URL needs its scheme: without one it is a file name, never fetched over plain HTTP.
+    // A URL needs its scheme: without one it is a file name, never fetched over plain HTTP.
     {"UrlWithoutScheme", {"{server}/code.png#myhttp.png"}, 2, "", {"does not exist"}},
     {"TextHoldingAUrl", {"see http://{server}/code.png"}, 2, "", {"does not exist"}},
-    {"OtherScheme", {"ftp://{server}/code.png#http"}, 2, "", {"does not exist"}},
+    {"OtherScheme", {"ftp://{server}/http/code.png"}, 2, "", {"does not exist"}},
     // The decode's time limit.
     {"GridStoppedAtTheTimeLimit", {"--timeout", "1", "{dir}/grid.png"}, 1, "", {"took longer than 1 s"}},
     {"FractionalTimeLimit", {"--timeout", "0.5", "{dir}/grid.png"}, 1, "", {"took longer than 0.5 s"}},
