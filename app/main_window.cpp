@@ -311,8 +311,17 @@ void TMainForm::BuildFirstPage() {
 
 void TMainForm::RaiseOverlay(TPictureBox* box) {
   // Above the other overlay, still beneath every control (raise() would lift it over them).
+  // The box moves itself (as raise() did), to just above the other overlay.
   TPictureBox* other = box == Image1 ? Image2 : Image1;
-  other->stackUnder(box);
+  const QObjectList& stack = TabSheet1->children();
+  for (qsizetype i = stack.indexOf(other) + 1; i < stack.size(); ++i) {
+    auto* above = qobject_cast<QWidget*>(stack[i]);
+    if (above && above != box) {
+      box->stackUnder(above);
+      return;
+    }
+  }
+  box->raise();  // not reached: controls always lie above the overlays
 }
 
 void TMainForm::BuildSecondPage() {
@@ -583,7 +592,6 @@ void TMainForm::showEvent(QShowEvent* event) {
     // The first showing places the window at the centre of the desktop.
     placed_ = true;
     CentreOnDesktop(this);
-    centredAt_ = pos();
     // A window manager adds its frame only after the window is mapped: until the frame is
     // known (or for 2 s), narrow the client area to it and centre again.
     appliedFrame_ = frameGeometry().width() - width();
@@ -597,10 +605,7 @@ void TMainForm::SettleFrame() {
   if (frame != appliedFrame_) {
     appliedFrame_ = frame;
     ApplyOuterWidth();
-    if (pos() == centredAt_) {  // not moved meanwhile
-      CentreOnDesktop(this);
-      centredAt_ = pos();
-    }
+    CentreOnDesktop(this);  // within the first moments after showing: not yet moved by anyone
   }
   if (frame > 0 || ++frameTries_ >= 100) frameWait_.stop();
 }

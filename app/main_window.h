@@ -287,7 +287,6 @@ class TMainForm : public QMainWindow, public TUpdateHost {
   QTimer frameWait_;
   int frameTries_ = 0;
   int appliedFrame_ = 0;
-  QPoint centredAt_;
   int outerWidth_ = 0;  // 0 until FormCreate narrows the window
   bool placed_ = false;  // placed at the desktop's centre on the first showing
   QString shownQuality_;  // SpinEdit3's text as its change handler last saw it

@@ -26,6 +26,7 @@ QString ErrorKindText(ErrorKind kind) {
 
 QString SaveErrorText(ErrorKind kind) {
   if (kind == ErrorKind::NotAFile) return QStringLiteral("目标是文件夹或特殊文件（设备、管道等），不能保存到这里。");
+  if (kind == ErrorKind::NotFound) return QStringLiteral("保存的文件夹不存在。");
   return ErrorKindText(kind);
 }
 

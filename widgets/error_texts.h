@@ -14,7 +14,8 @@ QString ErrorText(const Error& error);
 QString ErrorKindText(ErrorKind kind);
 
 // The sentence for a file the program was to write (a save target): a folder or special file
-// (a device, a pipe) is refused rather than replaced; otherwise as ErrorKindText.
+// (a device, a pipe) is refused rather than replaced, a missing file means its folder is
+// missing; otherwise as ErrorKindText.
 QString SaveErrorText(ErrorKind kind);
 
 // The extra CA file of the [Net] settings cannot be read: the same text wherever it is used

@@ -363,7 +363,8 @@ void SaveTest::failedSaveLeavesNoFileAndNoSuccessText() {
   QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
   // No success text: the reason, in the window's words, in the status bar; and no message box.
-  QCOMPARE(seen, QStringList{QStringLiteral("二维码保存失败：文件无法写入（文件夹不存在、只读或磁盘已满）。")});
+  QCOMPARE(seen, QStringList{missingFolder ? QStringLiteral("二维码保存失败：保存的文件夹不存在。")
+                                           : QStringLiteral("二维码保存失败：文件无法写入（文件夹不存在、只读或磁盘已满）。")});
   QCOMPARE(boxes.count(), 0);
   if (missingFolder) {
     QVERIFY(!QFileInfo::exists(folder));

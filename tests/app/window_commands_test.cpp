@@ -260,7 +260,8 @@ void WindowCommandsTest::openPictureDialogPreviewsTheSelectionWhenReopened() {
       columnsFit = true;
       for (int column = 1; column < header->count(); ++column) {
         if (header->isSectionHidden(column)) continue;
-        const int needed = std::max(header->sectionSizeFromContents(column).width(), list->sizeHintForColumn(column));
+        const int needed =
+            std::max(header->sectionSizeHint(column), static_cast<QAbstractItemView*>(list)->sizeHintForColumn(column));
         columnsFit = columnsFit && header->sectionSize(column) >= needed &&
                      header->sectionViewportPosition(column) + header->sectionSize(column) <= list->viewport()->width();
       }
