@@ -13,7 +13,7 @@ void TMainForm::BtnDrawClick() {
   if (!CheckBox1->isChecked() && !CheckBox2->isChecked()) {
     LoadEmbeddedPicture(Image1, QStringLiteral("BGPNG"));
     Image1->show();
-    Image1->raise();
+    RaiseOverlay(Image1);
   }
   // 2. and 3. Content length; the box shows nothing until a symbol is made.
   const QString text = TrimText(FDataText());

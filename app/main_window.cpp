@@ -7,12 +7,18 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QTextCursor>
+#include <QTextDocumentFragment>
 #include <QPointer>
 #include <QProxyStyle>
 #include <QScreen>
 #include <QStyle>
 #include <QTimer>
 #include <QWindow>
+
+#include <algorithm>
 
 #include "app/change_log.h"
 #include "base/version.h"
@@ -79,6 +85,67 @@ QCheckBox* MakeCheckBox(QWidget* parent, const char* name, int left, int top, co
   return c;
 }
 
+// The quality box: a number typed outside the range stays as typed (150 is not cut to 15) until
+// the box loses the focus, and then becomes the nearest bound.
+class TQualityBox : public QSpinBox {
+ public:
+  using QSpinBox::QSpinBox;
+
+ protected:
+  QValidator::State validate(QString& input, int& pos) const override {
+    const QValidator::State state = QSpinBox::validate(input, pos);
+    if (state != QValidator::Invalid) return state;
+    const QString digits = input.trimmed();
+    bool number = !digits.isEmpty() && digits.size() <= 9;
+    for (QChar c : digits) number = number && c.isDigit() && c.unicode() < 128;
+    return number ? QValidator::Intermediate : QValidator::Invalid;
+  }
+  void fixup(QString& input) const override {
+    bool ok = false;
+    const int typed = input.trimmed().toInt(&ok);
+    if (ok) input = QString::number(std::clamp(typed, minimum(), maximum()));
+  }
+};
+
+// The text box: what Ctrl+C and dragging copy is the selection exactly as held (the box's own
+// copy turns no-break spaces into plain ones), blocks joined by LF.
+class TTextBox : public QPlainTextEdit {
+ public:
+  using QPlainTextEdit::QPlainTextEdit;
+
+ protected:
+  QMimeData* createMimeDataFromSelection() const override {
+    QString text = QTextDocumentFragment(textCursor()).toRawText();
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    auto* data = new QMimeData;
+    data->setText(text);
+    return data;
+  }
+};
+
+// Shift+Enter in the text box starts a new line like Enter: the box would otherwise put a line
+// separator (U+2028) there, which looks the same but is a different character in the code.
+class TPlainLineBreaks : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (!key->matches(QKeySequence::InsertLineSeparator)) return false;
+    if (auto* box = qobject_cast<QPlainTextEdit*>(watched)) {
+      if (box->isReadOnly()) return false;
+      QTextCursor cursor = box->textCursor();
+      cursor.insertBlock();
+      box->setTextCursor(cursor);
+      box->ensureCursorVisible();
+      return true;
+    }
+    return false;
+  }
+};
+
 }  // namespace
 
 TMainForm::TMainForm(TWindowOptions options, QWidget* parent) : QMainWindow(parent), options_(std::move(options)) {
@@ -87,6 +154,16 @@ TMainForm::TMainForm(TWindowOptions options, QWidget* parent) : QMainWindow(pare
   ExecutablePath = QCoreApplication::applicationFilePath();
   TrayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
   TApplication::ClearTerminate();  // a new window starts a new run
+
+  balloonWait_.setInterval(50);
+  connect(&balloonWait_, &QTimer::timeout, this, [this] {
+    if (TrayIconPlaced())
+      ShowLastBalloon();
+    else if (++balloonTries_ >= 100)
+      balloonWait_.stop();  // 5 s without a place: no balloon
+  });
+  frameWait_.setInterval(20);
+  connect(&frameWait_, &QTimer::timeout, this, [this] { SettleFrame(); });
 
   BuildLayout();
   BuildSubsystemParts();
@@ -156,11 +233,12 @@ void TMainForm::BuildFirstPage() {
   Label1->setToolTip(Hint(u"内容长度"));
   SetTextColour(Label1, kNavy);
 
-  FData = MakeControl<QPlainTextEdit>(page, "FData", 3, 22, 428, 57);
+  FData = MakeControl<TTextBox>(page, "FData", 3, 22, 428, 57);
   FData->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   FData->setTabChangesFocus(true);
   FData->setContextMenuPolicy(Qt::CustomContextMenu);
   FData->setPlainText(QStringLiteral("http://tessaro.app"));
+  FData->installEventFilter(new TPlainLineBreaks(FData));
 
   BtnDraw = MakeControl<QPushButton>(page, "BtnDraw", 3, 85, 74, 30);
   BtnDraw->setText(QStringLiteral("生成二维码"));
@@ -190,8 +268,12 @@ void TMainForm::BuildFirstPage() {
   Image2->setGeometry(200, 210, 38, 38);
   LoadEmbeddedPicture(Image2, QStringLiteral("WXPNG"));
   Image2->hide();
+  // The code box and its overlays never take a click, lie beneath every control, and show
+  // nothing of a logo outside the code box's area (however large the logo, wherever nudged).
+  for (TPictureBox* box : {QRImage, Image1, Image2}) box->setAttribute(Qt::WA_TransparentForMouseEvents);
+  for (TPictureBox* box : {Image1, Image2}) box->setVisibleArea(QRImage->geometry());
 
-  SpinEdit3 = MakeControl<QSpinBox>(page, "SpinEdit3", 380, 308, 53, 29);
+  SpinEdit3 = MakeControl<TQualityBox>(page, "SpinEdit3", 380, 308, 53, 29);
   SpinEdit3->setRange(50, 100);
   SpinEdit3->setValue(80);
   SpinEdit3->setFocusPolicy(Qt::ClickFocus);  // no tab stop
@@ -220,6 +302,26 @@ void TMainForm::BuildFirstPage() {
   CheckBox3 = MakeCheckBox(page, "CheckBox3", 121, 429, u"使用微信水印");
   CheckBox4 = MakeCheckBox(page, "CheckBox4", 227, 429, u"使用QQ水印");
   CheckBox5 = MakeCheckBox(page, "CheckBox5", 327, 429, u"使用支付宝水印");
+
+  // Bottom of the page's stacking order: the code box, then Image1, then Image2.
+  Image2->lower();
+  Image1->lower();
+  QRImage->lower();
+}
+
+void TMainForm::RaiseOverlay(TPictureBox* box) {
+  // Above the other overlay, still beneath every control (raise() would lift it over them).
+  // The box moves itself (as raise() did), to just above the other overlay.
+  TPictureBox* other = box == Image1 ? Image2 : Image1;
+  const QObjectList& stack = TabSheet1->children();
+  for (qsizetype i = stack.indexOf(other) + 1; i < stack.size(); ++i) {
+    auto* above = qobject_cast<QWidget*>(stack[i]);
+    if (above && above != box) {
+      box->stackUnder(above);
+      return;
+    }
+  }
+  box->raise();  // not reached: controls always lie above the overlays
 }
 
 void TMainForm::BuildSecondPage() {
@@ -291,8 +393,7 @@ void TMainForm::BuildMenus() {
   H1 = PopupMenu1->addAction(QStringLiteral(" Orlenta官网[&H]"));
   H1->setObjectName(QStringLiteral("H1"));
   N2 = PopupMenu1->addSeparator();
-  N2->setObjectName(QStringLiteral("N2"));
-  N2->setText(QStringLiteral("-"));
+  N2->setObjectName(QStringLiteral("N2"));  // a line only: no caption beside it
   R1 = PopupMenu1->addAction(QStringLiteral(" 重启Tessaro[&R]"));
   R1->setObjectName(QStringLiteral("R1"));
   N1 = PopupMenu1->addAction(QStringLiteral(" 退出程序[&X]"));
@@ -319,6 +420,8 @@ void TMainForm::BuildSubsystemParts() {
   view.setText = [this](const QString& text) { FData->setPlainText(text); };
   view.clientOptions = [this] { return ClientOptions(); };
   view.tempFolder = Folders.tempFolder;
+  view.decodeTimeout = [this] { return DecodeTimeout; };
+  view.workingDelay = options_.decodeWorkingDelay;
   decode_ = new TDecodeCommands(std::move(view), this);
 }
 
@@ -410,6 +513,13 @@ void TMainForm::FormCreate() {
   // 5. and 6. The program's folders (given to the constructor) and the settings file; section Net too.
   ConfigIni = std::make_unique<SettingsFile>(Folders.settingsFile);
   NetSettings = ReadNetSettings(*ConfigIni);
+  // The decode's time limit, in whole seconds in the settings.
+  if (options_.decodeTimeout) {
+    DecodeTimeout = *options_.decodeTimeout;
+  } else {
+    const int seconds = ConfigIni->readInteger(QStringLiteral("Set"), QStringLiteral("DecodeTimeout"), 10);
+    DecodeTimeout = std::chrono::seconds(seconds > 0 ? seconds : 10);
+  }
   // 7. Version text.
   RzStatusPane1->setText(VersionText());
   // 8. The two labels start empty.
@@ -482,7 +592,22 @@ void TMainForm::showEvent(QShowEvent* event) {
     // The first showing places the window at the centre of the desktop.
     placed_ = true;
     CentreOnDesktop(this);
+    // A window manager adds its frame only after the window is mapped: until the frame is
+    // known (or for 2 s), narrow the client area to it and centre again.
+    appliedFrame_ = frameGeometry().width() - width();
+    frameTries_ = 0;
+    frameWait_.start();
   }
+}
+
+void TMainForm::SettleFrame() {
+  const int frame = frameGeometry().width() - width();
+  if (frame != appliedFrame_) {
+    appliedFrame_ = frame;
+    ApplyOuterWidth();
+    CentreOnDesktop(this);  // within the first moments after showing: not yet moved by anyone
+  }
+  if (frame > 0 || ++frameTries_ >= 100) frameWait_.stop();
 }
 
 void TMainForm::moveEvent(QMoveEvent* event) {
@@ -499,11 +624,17 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 // ---------------------------------------------------------------------------------------
 // Helpers
 
-QString TMainForm::FDataText() const {
-  // The raw text keeps no-break spaces as they are; blocks are separated by U+2029.
-  QString text = FData->document()->toRawText();
+QString TextBoxText(const QPlainTextEdit* box) {
+  // The raw text keeps no-break spaces as they are; blocks are separated by U+2029. A line
+  // separator (U+2028) inside a block is a character of the text (pasted, or decoded): the
+  // box's own Shift+Enter makes a new block instead (TPlainLineBreaks).
+  QString text = box->document()->toRawText();
   text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-  text.replace(QChar::LineSeparator, QLatin1Char('\n'));
+  return text;
+}
+
+QString TMainForm::FDataText() const {
+  QString text = TextBoxText(FData);
   text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
   return text;
 }

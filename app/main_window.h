@@ -20,6 +20,7 @@
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 
 #include <functional>
@@ -57,10 +58,22 @@ struct TWindowOptions {
   std::function<void(NetOptions&)> adjustShortenOptions;
   // Time-outs and FTP port of the update download.
   DownloadOptions downloadOptions;
+  // The decode's time limit; unset: [Set] DecodeTimeout in seconds (10 when missing or not
+  // above 0).
+  std::optional<std::chrono::milliseconds> decodeTimeout;
+  // How long a decode runs before the status pane says it is working.
+  std::chrono::milliseconds decodeWorkingDelay{300};
 };
 
 // The status-bar text showing the version.
 QString VersionText();
+
+// The status text of a failed save, in the window's words for the error's kind.
+QString SaveFailedStatus(const Error& error);
+
+// A text box's text exactly as held: blocks joined by LF, every other character (no-break
+// spaces, line separators) as it is.
+QString TextBoxText(const QPlainTextEdit* box);
 
 // A balloon notice the window asked the tray icon for (kept so the last one can be looked at).
 struct TBalloon {
@@ -84,6 +97,8 @@ class TMainForm : public QMainWindow, public TUpdateHost {
   TNetSettings NetSettings;
   // The program the restart command starts: the running executable.
   QString ExecutablePath;
+  // The decode's time limit (from the options or the settings, read by FormCreate).
+  std::chrono::milliseconds DecodeTimeout{10'000};
   // Whether the desktop has a notification area; without one the window does not hide
   // into it on minimise and balloons are skipped.
   bool TrayAvailable = false;
@@ -170,6 +185,8 @@ class TMainForm : public QMainWindow, public TUpdateHost {
   // What the 216 x 216 QR box shows: its bitmap, then Image1 and Image2 where shown, in their
   // stacking order (the picture the save command writes).
   QImage ShownQRBox() const;
+  // Puts an overlay box (Image1 or Image2) above the other one, beneath every control.
+  void RaiseOverlay(TPictureBox* box);
   // Tray balloon with the information icon; skipped where balloons cannot show.
   void ShowBalloon(const QString& title, const QString& text, int seconds) override;
   // Takes down a balloon still showing (where the desktop lets the program do so).
@@ -262,6 +279,16 @@ class TMainForm : public QMainWindow, public TUpdateHost {
   TDecodeCommands* decode_ = nullptr;
   std::unique_ptr<TStatusPane> statusPane_;  // RzStatusPane2
   TBalloon lastBalloon_;
+  // A balloon waits here until the tray icon has its place (TrayIconPlaced).
+  bool TrayIconPlaced() const;
+  void ShowLastBalloon();
+  QTimer balloonWait_;
+  int balloonTries_ = 0;
+  // The outer width and the centring once the window manager's frame is known.
+  void SettleFrame();
+  QTimer frameWait_;
+  int frameTries_ = 0;
+  int appliedFrame_ = 0;
   int outerWidth_ = 0;  // 0 until FormCreate narrows the window
   bool placed_ = false;  // placed at the desktop's centre on the first showing
   QString shownQuality_;  // SpinEdit3's text as its change handler last saw it

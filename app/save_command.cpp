@@ -11,6 +11,7 @@
 #include "picture/compose.h"
 #include "picture/jpeg_writer.h"
 #include "app/main_window.h"
+#include "widgets/error_texts.h"
 #include "widgets/status.h"
 
 namespace tessaro {
@@ -28,9 +29,13 @@ QColor PageColourAt(QWidget* pageControl, QPoint point) {
 
 }  // namespace
 
+QString SaveFailedStatus(const Error& error) {
+  return QStringLiteral("二维码保存失败：") + SaveErrorText(error.kind);
+}
+
 QImage TMainForm::ShownQRBox() const {
   // The overlay boxes in their stacking order: a sibling later in the page's child list lies
-  // above an earlier one (raise() moves a box to the end).
+  // above an earlier one (RaiseOverlay puts a box above the other).
   std::vector<Overlay> bottomToTop;
   for (QObject* child : TabSheet1->children()) {
     auto* box = qobject_cast<TPictureBox*>(child);
@@ -48,10 +53,11 @@ void TMainForm::BitBtn1Click() {
   const int quality = SpinEdit3->value();
   const QString path = LabeledEdit1->text();  // as typed: no extension added or tested
   // Written to a temporary file and renamed over the target, so a failed save leaves no
-  // partial picture and keeps an existing one. A failure ends the command quietly.
+  // partial picture and keeps an existing one. A failure says why in the status bar.
   const Status saved = WriteJpegFile(ShownQRBox(), path, quality);
   if (!saved.ok()) {
     qWarning().noquote() << saved.error().text();
+    SetBarText(SaveFailedStatus(saved.error()));
     return;
   }
   SetBarText(QStringLiteral("二维码已保存成功！"));

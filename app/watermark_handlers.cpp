@@ -46,7 +46,7 @@ void IconBoxClick(TMainForm& form, QCheckBox* box, std::initializer_list<QCheckB
   for (QCheckBox* other : others) other->setChecked(false);
   TMainForm::LoadEmbeddedPicture(form.Image2, QLatin1String(icon));
   form.Image2->show();
-  form.Image2->raise();
+  form.RaiseOverlay(form.Image2);
 }
 
 }  // namespace
@@ -75,7 +75,7 @@ void TMainForm::CheckBox2Click() {
     // Image1 keeps its picture and visibility.
     LoadImage1FromFile(LabeledEdit2->text());
     Image1->show();
-    Image1->raise();
+    RaiseOverlay(Image1);
   } else {
     WriteSetting(QStringLiteral("MarkB"), QStringLiteral("0"));
     Image1->clearPicture();  // stays visible, showing nothing until the next generate

@@ -10,7 +10,13 @@
 #include <QString>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,9 +27,11 @@
 
 #include "cli/config_folder.h"
 #include "cli/options.h"
+#include "decode/decode_runner.h"
 #include "decode/decode_step.h"
 #include "decode/picture_content.h"
 #include "decode/picture_loader.h"
+#include "decode/picture_url.h"
 #include "net/client_options.h"
 #include "net/MyQQ.h"
 #include "settings/net_settings.h"
@@ -46,9 +54,10 @@ constexpr CommandHelp kHelp = {
     "input is given. By default the first symbol of each picture is read with the window's reader:\n"
     "QR Code first of all, also Data Matrix, Code 128, Code 39, Code 93, EAN-13, EAN-8, UPC-A, UPC-E\n"
     "and ITF. A file's type is taken from its content, whatever its name: PNG, JPEG, GIF, BMP, WebP,\n"
-    "TIFF, PBM, PGM and PPM. An argument containing 'http' that is not an existing file is fetched as\n"
-    "a URL (a BMP, PNG, GIF or JPEG picture; CAFile in section [Net] of QRConfig.ini adds a CA for\n"
-    "HTTPS). Pictures above 150 megapixels are refused.",
+    "TIFF, PBM, PGM and PPM. An argument starting with http:// or https:// that is not an existing\n"
+    "file is fetched as a URL (a BMP, PNG, GIF or JPEG picture; CAFile in section [Net] of\n"
+    "QRConfig.ini adds a CA for HTTPS). Pictures above 150 megapixels are refused. Reading one\n"
+    "picture may take at most --timeout seconds (default 10); past that the command stops.",
     "Output with --json, one object per line and symbol:\n"
     "  {\"input\": NAME, \"text\": TEXT, \"format\": \"QRCode\", \"ecLevel\": \"M\" (where the format has\n"
     "   one), \"position\": [[x,y] top-left, top-right, bottom-right, bottom-left], \"bytes\": BASE64}\n"
@@ -134,6 +143,42 @@ struct Options {
   SymbolQuery query;
   bool json = false;
   bool raw = false;
+  std::chrono::milliseconds timeout = kDefaultDecodeTimeout;
+};
+
+// Ends the process when one picture's decode runs past the time limit: the reader cannot be
+// interrupted, and ending the process frees the CPU at once.
+class DecodeWatchdog {
+ public:
+  DecodeWatchdog(std::chrono::milliseconds limit, QString name) : limit_(limit), name_(std::move(name)) {
+    thread_ = std::thread([this] {
+      std::unique_lock lock(mutex_);
+      if (done_.wait_for(lock, limit_, [this] { return finished_; })) return;
+      const double seconds = static_cast<double>(limit_.count()) / 1000.0;
+      const QByteArray line = QStringLiteral("tessaro-qr decode: %1: decoding took longer than %2 s and was stopped\n")
+                                  .arg(name_, QString::number(seconds, 'g', 6))
+                                  .toUtf8();
+      std::fflush(stdout);
+      std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
+      std::_Exit(kExitFailed);
+    });
+  }
+  ~DecodeWatchdog() {
+    {
+      std::lock_guard lock(mutex_);
+      finished_ = true;
+    }
+    done_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::chrono::milliseconds limit_;
+  QString name_;
+  std::mutex mutex_;
+  std::condition_variable done_;
+  bool finished_ = false;
+  std::thread thread_;
 };
 
 // One input's symbols, or its exit code (1 nothing found, 2 unreadable) with the reason printed.
@@ -153,9 +198,9 @@ int DecodeInput(const std::string& argument, const Options& options, std::vector
     const QByteArray bytes(data.data(), static_cast<qsizetype>(data.size()));
     picture = QuietLoad([&] { return LoadPictureContent(bytes, QStringLiteral("standard input")); });
     if (!picture.ok()) return Report(kExitUsage, picture.error().text());
-  } else if (source.contains(QLatin1String("http")) && !QFileInfo(source).isFile()) {
-    // Like the window, text holding "http" is a URL; a file that exists under that name is
-    // still read as the file.
+  } else if (IsPictureUrl(source) && !QFileInfo(source).isFile()) {
+    // Like the window, only a text starting with http:// or https:// is a URL; a file that
+    // exists under that name is still read as the file.
     name = TrimText(source);
     if (const int code = LoadFromUrl(name, picture); code != kExitOk) return code;
   } else {
@@ -164,7 +209,11 @@ int DecodeInput(const std::string& argument, const Options& options, std::vector
     name = QDir::toNativeSeparators(source);
   }
 
-  SymbolsOutcome outcome = DecodeSymbols(picture.value(), options.query);
+  SymbolsOutcome outcome;
+  {
+    const DecodeWatchdog watchdog(options.timeout, name);
+    outcome = DecodeSymbols(picture.value(), options.query);
+  }
   if (outcome.failed()) return Report(kExitFailed, outcome.error.text());
   if (outcome.symbols.empty()) return Report(kExitFailed, QStringLiteral("no barcode found in %1").arg(name));
   symbols = std::move(outcome.symbols);
@@ -201,6 +250,9 @@ int Run(int argc, char** argv) {
       ->capture_default_str();
   app.add_flag("-t,--try-harder", options.query.tryHarder,
                "Also look for rotated, small and inverted (light on dark) symbols; slower");
+  std::string timeoutText;
+  app.add_option("--timeout", timeoutText, "Time limit for reading one picture, in seconds (default 10)")
+      ->type_name("SECONDS");
   app.add_option("FILE|URL|-", inputs, "Picture files, picture URLs, or '-' for standard input")->type_name("");
   const ParseOutcome parsed = ParseCommandLine(app, argc, argv);
   if (parsed.helpShown) return kExitOk;
@@ -211,6 +263,14 @@ int Run(int argc, char** argv) {
   QString unknown;
   if (!ParseBarcodeFormats(QString::fromLocal8Bit(formats), options.query.formats, unknown))
     return UsageError("unknown barcode format '" + unknown.toStdString() + "' in --formats (see --help)");
+
+  // The decode's time limit in seconds (fractions allowed), as the window's setting.
+  if (!timeoutText.empty()) {
+    bool ok = false;
+    const double seconds = QString::fromStdString(timeoutText).toDouble(&ok);
+    if (!ok || !(seconds > 0) || seconds > 86400) return UsageError("--timeout needs a number of seconds above 0");
+    options.timeout = std::chrono::milliseconds(std::max<long long>(1, static_cast<long long>(seconds * 1000)));
+  }
 
   int fakeArgc = 1;
   char* fakeArgv[] = {argv[0], nullptr};

@@ -24,6 +24,10 @@ struct DecodeOutcome {
   bool found = false;
   QString text;   // the symbol's text when found
   Error error;    // an error raised inside the reader (as distinct from finding nothing)
+  // Set with an error when the decode ran in a helper (decode/decode_runner.h) that was
+  // stopped: at its time limit, or because the application was ending.
+  bool timedOut = false;
+  bool cancelled = false;
   bool failed() const { return error.kind != ErrorKind::None; }
 };
 

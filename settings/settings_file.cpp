@@ -38,6 +38,14 @@ bool SplitKeyValue(const QString& line, QString& key, QString& value) {
   return true;
 }
 
+// A value wholly inside one pair of double quotes loses that pair, as INI readers do: the
+// quotes keep blanks at its ends, and a quoted path is the path.
+QString Unquoted(const QString& value) {
+  if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')))
+    return value.mid(1, value.size() - 2);
+  return value;
+}
+
 bool SameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
 }  // namespace
@@ -54,7 +62,7 @@ QString SettingsFile::readString(const QString& section, const QString& key,
       continue;
     }
     QString k, v;
-    if (inSection && SplitKeyValue(line, k, v) && SameName(k, key)) return v;
+    if (inSection && SplitKeyValue(line, k, v) && SameName(k, key)) return Unquoted(v);
   }
   return defaultValue;
 }

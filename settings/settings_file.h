@@ -15,6 +15,8 @@ class SettingsFile {
 
   const QString& path() const { return path_; }
 
+  // The value with blanks around it removed; a value in one pair of double quotes is read
+  // without them ("a b.png" → a b.png, "" → empty, ""x"" → "x").
   QString readString(const QString& section, const QString& key, const QString& defaultValue) const;
   // The value read as a decimal integer; defaultValue when missing or not a number.
   int readInteger(const QString& section, const QString& key, int defaultValue) const;

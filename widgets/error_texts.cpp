@@ -24,6 +24,12 @@ QString ErrorKindText(ErrorKind kind) {
   return {};
 }
 
+QString SaveErrorText(ErrorKind kind) {
+  if (kind == ErrorKind::NotAFile) return QStringLiteral("目标是文件夹或特殊文件（设备、管道等），不能保存到这里。");
+  if (kind == ErrorKind::NotFound) return QStringLiteral("保存的文件夹不存在。");
+  return ErrorKindText(kind);
+}
+
 QString ErrorText(const Error& error) {
   QString text = ErrorKindText(error.kind);
   if (!error.subject.isEmpty()) text += QLatin1Char('\n') + error.subject;

@@ -13,6 +13,11 @@ QString ErrorText(const Error& error);
 // The sentence alone.
 QString ErrorKindText(ErrorKind kind);
 
+// The sentence for a file the program was to write (a save target): a folder or special file
+// (a device, a pipe) is refused rather than replaced, a missing file means its folder is
+// missing; otherwise as ErrorKindText.
+QString SaveErrorText(ErrorKind kind);
+
 // The extra CA file of the [Net] settings cannot be read: the same text wherever it is used
 // (shortening, picture URLs, the update check and the download); followed by the file's path.
 inline constexpr char16_t kCAFileUnreadableText[] = u"无法读取 CAFile 证书文件：";

@@ -28,9 +28,15 @@ QPoint TPictureBox::centreOffset() const {
   return {(width() - picture_.width()) / 2, (height() - picture_.height()) / 2};
 }
 
+void TPictureBox::setVisibleArea(const QRect& areaInParent) {
+  visibleArea_ = areaInParent;
+  update();
+}
+
 void TPictureBox::paintEvent(QPaintEvent*) {
   if (picture_.isNull()) return;
   QPainter painter(this);
+  if (!visibleArea_.isEmpty()) painter.setClipRect(visibleArea_.translated(-pos()));
   switch (mode_) {
     case Mode::Centre:
       painter.drawImage(centreOffset(), picture_);

@@ -29,6 +29,10 @@ class TPictureBox : public QWidget {
   // (box - picture) / 2 in each direction, truncated toward zero.
   QPoint centreOffset() const;
 
+  // Limits what the box shows to an area given in its parent's coordinates (an empty
+  // rectangle: no limit). An overlay shows nothing of itself outside the box it lies on.
+  void setVisibleArea(const QRect& areaInParent);
+
  signals:
   void pictureChanged();
 
@@ -38,6 +42,7 @@ class TPictureBox : public QWidget {
  private:
   Mode mode_;
   QImage picture_;
+  QRect visibleArea_;
 };
 
 }  // namespace tessaro

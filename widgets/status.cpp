@@ -61,7 +61,12 @@ void TStatusPane::ShowStatus(const QString& text) {
   QPointer<QLabel> pane = pane_;
   if (pane) pane->setText(text);
   Delay(2000);
-  if (pane) pane->setText(QString());
+  if (pane) pane->setText(working_);
+}
+
+void TStatusPane::ShowWorking(const QString& text) {
+  working_ = text;
+  if (pane_) pane_->setText(text);
 }
 
 int TStatusPane::Delay(int Milliseconds) const { return tessaro::Delay(Milliseconds, pass_); }

@@ -17,6 +17,9 @@ class TStatusSink {
  public:
   virtual ~TStatusSink() = default;
   virtual void ShowStatus(const QString& text) = 0;
+  // A text that stays while a longer task runs ("正在解码…"); an empty text takes it down.
+  // A timed status shown meanwhile covers it for its time.
+  virtual void ShowWorking(const QString& text) = 0;
 };
 
 // A status pane of a window: shows a text for the status time while the window keeps
@@ -28,11 +31,13 @@ class TStatusPane : public TStatusSink {
  public:
   TStatusPane(QLabel* pane, std::chrono::milliseconds statusTime);
   void ShowStatus(const QString& text) override;
+  void ShowWorking(const QString& text) override;
   // Delay on this pane's clock.
   int Delay(int Milliseconds) const;
 
  private:
   QLabel* pane_;
+  QString working_;  // shown when no timed status is
   std::chrono::microseconds pass_;
 };
 

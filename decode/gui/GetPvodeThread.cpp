@@ -9,6 +9,7 @@
 #include <QToolButton>
 
 #include "decode/fetched_picture_file.h"
+#include "decode/picture_url.h"
 #include "decode/gui/decode_commands.h"
 #include "text/string_routines.h"
 #include "widgets/error_texts.h"
@@ -108,9 +109,10 @@ void TGetPvodeThread::Abandon() {
 // The picture-URL command
 
 void TDecodeCommands::FetchPictureUrl() {
-  // 1. Only a text that names http (in this spelling) is taken for a picture address.
+  // 1. Only a text starting with http:// or https:// (in this spelling) is taken for a picture
+  // address; without a scheme the network library would guess plain HTTP.
   const QString text = view_.text();
-  if (!text.contains(QLatin1String("http"))) {
+  if (!IsPictureUrl(text)) {
     view_.status->ShowStatus(QString::fromUtf16(kDecodeNoUrlStatus));
     return;
   }

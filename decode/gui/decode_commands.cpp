@@ -7,8 +7,10 @@
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QMimeData>
+#include <QTimer>
 #include <QUrl>
 
+#include "decode/decode_runner.h"
 #include "decode/decode_step.h"
 #include "decode/picture_loader.h"
 #include "picture/formats.h"
@@ -56,23 +58,45 @@ class TFileDropRouter : public QObject {
 
 TDecodeCommands::TDecodeCommands(TDecodeView view, QObject* parent) : QObject(parent), view_(std::move(view)) {}
 
+QString DecodeTimedOutStatus(std::chrono::milliseconds limit) {
+  return QStringLiteral("解码超时：%1 秒内未能完成，已停止解码。请用手机识别。")
+      .arg(QString::number(double(limit.count()) / 1000.0, 'g', 6));
+}
+
 // ---------------------------------------------------------------------------------------
 // The decode step
 
 void TDecodeCommands::Decode() {
+  const QPointer<TDecodeCommands> self(this);
+  const std::chrono::milliseconds limit = view_.decodeTimeout ? view_.decodeTimeout() : kDefaultDecodeTimeout;
   QString status;
   {
-    // 1. and 2. The held picture at full resolution, as luminance; 3. a new reader, one pass.
-    // The working copy and the reader's result are released at the end of this block.
+    // 1. and 2. The held picture at full resolution, as luminance; 3. a new reader, one pass, in
+    // the helper. The working copy and the reader's result are released at the end of this block.
     const QImage working = view_.holder->picture();
-    const DecodeOutcome outcome = DecodePicture(working);
-    // A failure inside the reader (as distinct from finding nothing) is the caller's.
-    if (outcome.failed()) {
+    // A decode that takes a moment says so; a quick one shows nothing before its result.
+    QTimer workingText;
+    workingText.setSingleShot(true);
+    bool workingShown = false;
+    connect(&workingText, &QTimer::timeout, this, [this, &workingShown] {
+      workingShown = true;
+      view_.status->ShowWorking(QString::fromUtf16(kDecodeWorkingStatus));
+    });
+    if (!working.isNull()) workingText.start(view_.workingDelay);
+    const DecodeOutcome outcome = DecodeInHelper(working, limit);
+    if (!self) return;  // the window went away meanwhile
+    workingText.stop();
+    if (workingShown) view_.status->ShowWorking(QString());
+    if (outcome.cancelled) return;  // the program is ending
+    if (outcome.timedOut) {
+      qWarning("decode: %s", qPrintable(outcome.error.text()));
+      status = DecodeTimedOutStatus(limit);
+    } else if (outcome.failed()) {
+      // A failure inside the reader (as distinct from finding nothing) is the caller's.
       qWarning("decode: %s", qPrintable(outcome.error.text()));
       throw TError(ErrorText(outcome.error));
-    }
-    // 4. The text replaces the text box's content; its change handler updates the length label.
-    if (outcome.found) {
+    } else if (outcome.found) {
+      // 4. The text replaces the text box's content; its change handler updates the length label.
       view_.setText(TextForTextBox(outcome.text));
       status = QString::fromUtf16(kDecodeDoneStatus);
     } else {

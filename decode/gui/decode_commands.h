@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 
 #include "base/error.h"
@@ -26,6 +27,10 @@ class TStatusSink;
 inline constexpr char16_t kDecodeDoneStatus[] = u"解码二维码完毕！";
 inline constexpr char16_t kDecodeFailedStatus[] = u"解码失败，请用手机识别。";
 inline constexpr char16_t kDecodeNoUrlStatus[] = u"错误：请输入图片的网址！";
+// Shown while a decode that takes a moment is running.
+inline constexpr char16_t kDecodeWorkingStatus[] = u"正在解码…";
+// A decode stopped at its time limit (the limit in seconds is filled in).
+QString DecodeTimedOutStatus(std::chrono::milliseconds limit);
 
 // What the decode sources need from the window that hosts them.
 struct TDecodeView {
@@ -38,6 +43,9 @@ struct TDecodeView {
   std::function<void(const QString&)> setText;          // replaces the text box's text
   std::function<Result<NetOptions>()> clientOptions;    // options for fetching a picture URL
   QString tempFolder;                   // where a fetched picture passes through, trailing '/'
+  std::function<std::chrono::milliseconds()> decodeTimeout;  // the decode's time limit
+  // How long a decode runs before the working text shows (a quick one shows none).
+  std::chrono::milliseconds workingDelay{300};
 };
 
 class TDecodeCommands : public QObject {
@@ -47,7 +55,9 @@ class TDecodeCommands : public QObject {
 
   const TDecodeView& view() const { return view_; }
 
-  // The decode step: the held picture, read once; the text into the text box, then the status.
+  // The decode step: the held picture, read once in a helper process while the window goes on
+  // answering; the text into the text box, then the status. Past the time limit the helper is
+  // stopped and the status says so.
   void Decode();
   // Loads a picture file into the holder; throws TError (in the window's language) when it
   // cannot be loaded, and the holder keeps its picture.

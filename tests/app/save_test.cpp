@@ -135,6 +135,7 @@ class SaveTest : public QObject {
   void pathIsUsedAsTypedAndReplaced();
   void failedSaveLeavesNoFileAndNoSuccessText_data();
   void failedSaveLeavesNoFileAndNoSuccessText();
+  void failedSaveSaysWhyInTheWindowsWords();
   void typedQualityIsClampedWhenTheButtonTakesTheFocus();
   void browseForTheSavePath();
   void windowAndCommandLineWriteTheSameBytes_data();
@@ -361,14 +362,35 @@ void SaveTest::failedSaveLeavesNoFileAndNoSuccessText() {
   if (asRoot) QCOMPARE(seteuid(0), 0);
   QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
-  QCOMPARE(seen, QStringList{});  // no success text
-  QCOMPARE(boxes.count(), 0);     // and no message
+  // No success text: the reason, in the window's words, in the status bar; and no message box.
+  QCOMPARE(seen, QStringList{missingFolder ? QStringLiteral("二维码保存失败：保存的文件夹不存在。")
+                                           : QStringLiteral("二维码保存失败：文件无法写入（文件夹不存在、只读或磁盘已满）。")});
+  QCOMPARE(boxes.count(), 0);
   if (missingFolder) {
     QVERIFY(!QFileInfo::exists(folder));
   } else {
     QCOMPARE(ReadAll(path), QByteArray("the old picture"));
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Temp.jpg")});
   }
+}
+
+void SaveTest::failedSaveSaysWhyInTheWindowsWords() {
+  // A folder or special file as the target is refused, in a sentence of its own.
+  QCOMPARE(SaveFailedStatus({ErrorKind::NotAFile, QStringLiteral("not a regular file"), QStringLiteral("/dev/null")}),
+           QStringLiteral("二维码保存失败：目标是文件夹或特殊文件（设备、管道等），不能保存到这里。"));
+  QCOMPARE(SaveFailedStatus({ErrorKind::Unwritable, QStringLiteral("cannot write"), QStringLiteral("/x/y.jpg")}),
+           QStringLiteral("二维码保存失败：文件无法写入（文件夹不存在、只读或磁盘已满）。"));
+  // A folder named as the target: nothing is written, and the window says why.
+  QTemporaryDir root;
+  const QString folder = root.filePath(QStringLiteral("a folder.jpg"));
+  QVERIFY(QDir().mkpath(folder));
+  run({"gen"});
+  ModalBoxCatcher boxes;
+  const QStringList seen = save(folder);
+  QCOMPARE(seen.size(), 1);
+  QVERIFY2(seen.first().startsWith(QStringLiteral("二维码保存失败：")), qPrintable(seen.first()));
+  QCOMPARE(boxes.count(), 0);
+  QVERIFY(QFileInfo(folder).isDir());
 }
 
 void SaveTest::typedQualityIsClampedWhenTheButtonTakesTheFocus() {
@@ -408,7 +430,7 @@ void SaveTest::browseForTheSavePath() {
   QTest::mouseClick(form_->SpeedButton2, Qt::LeftButton);
   QCOMPARE(boxes.count(), 1);
   QCOMPARE(title, QStringLiteral("请选择二维码保存路径并输入文件名"));
-  QCOMPARE(filters, QStringList{QStringLiteral("支持文件类型(*.jpg) (*.jpg)")});
+  QCOMPARE(filters, QStringList{QStringLiteral("支持文件类型(*.jpg)")});
   QCOMPARE(form_->LabeledEdit1->text(), before);  // cancelled
 
   // A new name gets no extension added; an existing file is taken without a question.

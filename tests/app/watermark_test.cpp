@@ -86,6 +86,7 @@ class WatermarkTest : public QObject {
   void eachPictureTypeInAnyCase_data();
   void eachPictureTypeInAnyCase();
   void customPictureKeepsItsTopLeftCorner();
+  void largeLogoLiesBeneathTheControlsAndTakesNoClicks();
   void failedLoadKeepsTheStates_data();
   void failedLoadKeepsTheStates();
   void browseTakesTitleFilterAndCancel();
@@ -359,6 +360,45 @@ void WatermarkTest::customPictureKeepsItsTopLeftCorner() {
     const QImage bitmap = form_->QRImage->picture();
     QCOMPARE(bitmap.width(), 338);
     for (int y = 89; y < 112; ++y) QCOMPARE(box.pixel(46, y), bitmap.pixel(61 + 46, 61 + y) | 0xff000000u);
+  }
+}
+
+void WatermarkTest::largeLogoLiesBeneathTheControlsAndTakesNoClicks() {
+  // 300 x 200 from the banner's corner (157, 210) reaches over the quality box, the save path
+  // box and both browse buttons.
+  QImage large(300, 200, QImage::Format_ARGB32);
+  large.fill(QColor(0, 200, 0));
+  const QString path = files_.filePath(QStringLiteral("large.png"));
+  QVERIFY(large.save(path, "PNG"));
+  QTest::mouseClick(form_->BtnDraw, Qt::LeftButton);
+  form_->LabeledEdit2->setText(path);
+  QTest::mouseClick(form_->CheckBox2, Qt::LeftButton);
+  QCOMPARE(form_->Image1->geometry(), QRect(157, 210, 300, 200));
+  const QList<QWidget*> covered = {form_->SpinEdit3, form_->LabeledEdit1, form_->SpeedButton2, form_->SpeedButton1};
+  for (QWidget* control : covered) QVERIFY(form_->Image1->geometry().intersects(control->geometry()));
+
+  for (bool ticked : {true, false}) {
+    if (!ticked) QTest::mouseClick(form_->CheckBox2, Qt::LeftButton);  // the emptied box stays
+    QCOMPARE(form_->CheckBox2->isChecked(), ticked);
+    // What lies under the pointer is the control, never a picture box.
+    for (QWidget* control : covered) {
+      QWidget* hit = form_->TabSheet1->childAt(control->geometry().center());
+      QVERIFY2(hit == control || control->isAncestorOf(hit), control->objectName().toLatin1());
+    }
+    // Two clicks on the quality box's up arrow step it twice.
+    const int before = form_->SpinEdit3->value();
+    const QPoint up(form_->SpinEdit3->width() - 6, 6);
+    QTest::mouseClick(form_->SpinEdit3, Qt::LeftButton, {}, up);
+    QTest::mouseClick(form_->SpinEdit3, Qt::LeftButton, {}, up);
+    QCOMPARE(form_->SpinEdit3->value(), std::min(before + 2, 100));
+    form_->SpinEdit3->setValue(80);
+    // Nothing of the logo shows outside the code box, over the controls or beside them.
+    const QImage page = Grab(form_->TabSheet1);
+    const QRect code = form_->QRImage->geometry();
+    for (const QPoint at : {QPoint(code.right() + 5, 300), QPoint(200, code.bottom() + 5), QPoint(430, 395),
+                            form_->SpinEdit3->geometry().center(), form_->SpeedButton2->geometry().center()})
+      QVERIFY2(page.pixelColor(at) != QColor(0, 200, 0), qPrintable(QStringLiteral("%1,%2").arg(at.x()).arg(at.y())));
+    if (ticked) QCOMPARE(page.pixelColor(code.right() - 2, code.bottom() - 2), QColor(0, 200, 0));  // inside: shown
   }
 }
 

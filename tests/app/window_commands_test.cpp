@@ -8,6 +8,10 @@
 #include <QMimeData>
 #include <QTextCursor>
 
+#include <QHeaderView>
+#include <QTreeView>
+
+#include "settings/settings_file.h"
 #include "support/gui_support.h"
 
 using namespace tessaro;
@@ -32,6 +36,10 @@ class WindowCommandsTest : public QObject {
   void clearAndPasteTakesTheClipboardText_data();
   void clearAndPasteTakesTheClipboardText();
   void captionLabelClearsTheTextBox();
+  void captionLabelClearingCanBeUndone();
+  void textKeepsNoBreakSpacesAndLineSeparators();
+  void typedQualityOutsideTheRangeStaysUntilTheFocusLeaves();
+  void openPictureDialogPreviewsTheSelectionWhenReopened();
   void startUpSetsTooltipAndBalloon();
   void minimiseHidesIntoTheTrayWhereThereIsOne();
   void showCommandAndDoubleClickRestore();
@@ -67,7 +75,7 @@ void WindowCommandsTest::menuItemsHaveTheirCaptions_data() {
   QTest::newRow("text box") << "PopupMemoB" << QStringList{"C1", "D1", "V1"}
                             << QStringList{" 复制(&C)", " 清空(&D)", " 清空+粘贴(&V)"};
   QTest::newRow("tray") << "PopupMenu1" << QStringList{"S1", "H1", "N2", "R1", "N1"}
-                        << QStringList{" 显示主界面[&S]", " Orlenta官网[&H]", "-", " 重启Tessaro[&R]", " 退出程序[&X]"};
+                        << QStringList{" 显示主界面[&S]", " Orlenta官网[&H]", "", " 重启Tessaro[&R]", " 退出程序[&X]"};
 }
 
 void WindowCommandsTest::menuItemsHaveTheirCaptions() {
@@ -81,7 +89,9 @@ void WindowCommandsTest::menuItemsHaveTheirCaptions() {
   for (int i = 0; i < actions.size(); ++i) {
     QCOMPARE(actions[i]->objectName(), names[i]);
     QCOMPARE(actions[i]->text(), captions[i]);
-    QCOMPARE(actions[i]->isSeparator(), captions[i] == "-");
+    // The separator is a line with no caption (a "-" caption showed beside the line).
+    QCOMPARE(actions[i]->isSeparator(), names[i] == "N2");
+    if (actions[i]->isSeparator()) QCOMPARE(actions[i]->text(), QString());
     QVERIFY(actions[i]->isEnabled() && actions[i]->isVisible());
   }
 }
@@ -164,6 +174,106 @@ void WindowCommandsTest::captionLabelClearsTheTextBox() {
   QTest::mouseClick(form_->LabelData, Qt::LeftButton);
   QCOMPARE(form_->FData->toPlainText(), QString());
   QCOMPARE(form_->Label1->text(), QStringLiteral("0"));
+}
+
+void WindowCommandsTest::captionLabelClearingCanBeUndone() {
+  form_->SetFDataText(QStringLiteral("keep me\r\nplease"));
+  QTest::mouseClick(form_->LabelData, Qt::LeftButton);
+  QCOMPARE(form_->FData->toPlainText(), QString());
+  QCOMPARE(form_->Label1->text(), QStringLiteral("0"));
+  form_->FData->setFocus();
+  QTest::keyClick(form_->FData, Qt::Key_Z, Qt::ControlModifier);
+  QCOMPARE(form_->FDataText(), QStringLiteral("keep me\r\nplease"));
+  QCOMPARE(form_->Label1->text(), QStringLiteral("15"));
+}
+
+void WindowCommandsTest::textKeepsNoBreakSpacesAndLineSeparators() {
+  const QString nbsp(QChar(0x00A0));
+  const QString ls(QChar::LineSeparator);
+  // Copy: the whole text with its no-break spaces (and a line separator) as they are.
+  form_->SetFDataText(QStringLiteral("a") + nbsp + QStringLiteral("b\r\nc") + ls + QStringLiteral("d"));
+  chooseFromTextBoxMenu('c');
+  QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("a") + nbsp + QStringLiteral("b\nc") + ls + QStringLiteral("d"));
+
+  // The box's own copy (Ctrl+C) of a selection keeps them too.
+  form_->FData->setFocus();
+  form_->FData->selectAll();
+  QTest::keyClick(form_->FData, Qt::Key_C, Qt::ControlModifier);
+  QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("a") + nbsp + QStringLiteral("b\nc") + ls + QStringLiteral("d"));
+
+  // Paste: a line separator is a character of the text, not a CR LF.
+  QGuiApplication::clipboard()->setText(QStringLiteral("x") + ls + QStringLiteral("y") + nbsp);
+  form_->FData->clear();
+  form_->FData->setFocus();
+  form_->FData->paste();
+  QCOMPARE(form_->FDataText(), QStringLiteral("x") + ls + QStringLiteral("y") + nbsp);
+  QCOMPARE(form_->FDataText().toUtf8(), QByteArray("x\xe2\x80\xa8y\xc2\xa0"));  // what the encoder gets
+  QCOMPARE(form_->Label1->text(), QStringLiteral("4"));  // x, U+2028, y, U+00A0
+
+  // Shift+Enter starts a plain new line (the box would put a U+2028 there).
+  form_->FData->clear();
+  QTest::keyClicks(form_->FData, QStringLiteral("one"));
+  QTest::keyClick(form_->FData, Qt::Key_Return, Qt::ShiftModifier);
+  QTest::keyClicks(form_->FData, QStringLiteral("two"));
+  QCOMPARE(form_->FDataText(), QStringLiteral("one\r\ntwo"));
+}
+
+void WindowCommandsTest::typedQualityOutsideTheRangeStaysUntilTheFocusLeaves() {
+  struct Case {
+    const char* typed;
+    const char* settled;
+  } cases[] = {{"150", "100"}, {"30", "50"}, {"999", "100"}, {"75", "75"}};
+  for (const Case& c : cases) {
+    const QString typed = QString::fromLatin1(c.typed);
+    QTest::mouseClick(form_->SpinEdit3, Qt::LeftButton);
+    QVERIFY(form_->SpinEdit3->hasFocus());
+    QTest::keyClick(form_->SpinEdit3, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(form_->SpinEdit3, typed);
+    QCOMPARE(form_->SpinEdit3->text(), typed);  // as typed (150 was cut to 15)
+    form_->FData->setFocus();                    // the box loses the focus
+    QTRY_VERIFY(!form_->SpinEdit3->hasFocus());
+    QCOMPARE(form_->SpinEdit3->text(), QString::fromLatin1(c.settled));
+    QCOMPARE(form_->SpinEdit3->value(), QString::fromLatin1(c.settled).toInt());
+    QCOMPARE(SettingsFile(dir_.iniPath()).readString("Set", "Quality", ""), QString::fromLatin1(c.settled));
+  }
+}
+
+void WindowCommandsTest::openPictureDialogPreviewsTheSelectionWhenReopened() {
+  const QString picture = dir_.file(QStringLiteral("shown.png"));
+  QImage red(40, 30, QImage::Format_RGB32);
+  red.fill(Qt::red);
+  QVERIFY(red.save(picture));
+  bool previewShown = false;
+  bool columnsFit = false;
+  int opened = 0;
+  ModalBoxCatcher dialogs([&](QWidget* w) {
+    auto* fd = qobject_cast<QFileDialog*>(w);
+    if (!fd) return false;
+    if (++opened == 1) return ConfirmFileDialog(fd, picture);
+    // Opened again with the file still selected: its picture is in the preview.
+    auto* preview = fd->findChild<QLabel*>(QStringLiteral("PicturePreview"));
+    previewShown = preview && !preview->pixmap().isNull();
+    // Every column of the detailed list is as wide as its contents, inside the list.
+    auto* list = fd->findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (list) {
+      QHeaderView* header = list->header();
+      columnsFit = true;
+      for (int column = 1; column < header->count(); ++column) {
+        if (header->isSectionHidden(column)) continue;
+        const int needed =
+            std::max(header->sectionSizeHint(column), static_cast<QAbstractItemView*>(list)->sizeHintForColumn(column));
+        columnsFit = columnsFit && header->sectionSize(column) >= needed &&
+                     header->sectionViewportPosition(column) + header->sectionSize(column) <= list->viewport()->width();
+      }
+    }
+    return false;  // cancelled
+  });
+  const QString filter = QStringLiteral("支持文件类型(*.png)|*.png");
+  QCOMPARE(form_->RunOpenPictureDialog(QStringLiteral("first"), filter), std::optional<QString>(picture));
+  QCOMPARE(form_->RunOpenPictureDialog(QStringLiteral("again"), filter), std::nullopt);
+  QCOMPARE(opened, 2);
+  QVERIFY(previewShown);
+  QVERIFY(columnsFit);
 }
 
 void WindowCommandsTest::startUpSetsTooltipAndBalloon() {
@@ -303,7 +413,7 @@ void WindowCommandsTest::openPictureDialogTakesTitleFilterAndAnyName() {
   QCOMPARE(dialogs.count(), 1);
   QCOMPARE(dialogs.boxes()[0].className, QStringLiteral("QFileDialog"));
   QCOMPARE(title, QStringLiteral("请选择二维码保存路径并输入文件名"));
-  QCOMPARE(filters, QStringList{QStringLiteral("支持文件类型(*.jpg) (*.jpg)")});
+  QCOMPARE(filters, QStringList{QStringLiteral("支持文件类型(*.jpg)")});
   QCOMPARE(chosen, std::optional<QString>(wanted));
   QVERIFY(!QFileInfo::exists(wanted));
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -149,6 +150,7 @@ class DecodeCommand : public ::testing::TestWithParam<CliCase> {
     WriteFile(d + "/code.tiff", png);
     WriteFile(d + "/notes.txt", "no picture here");
     WriteFile(d + "/bomb.png", WithAnnouncedSize(png, "png", 50000, 50000));
+    WriteFile(d + "/grid.png", Encoded(FinderGridPicture(), "png"));
     QDir(d).mkdir("http-pictures");
     WriteFile(d + "/http-pictures/code.png", Encoded(QrPicture("local file after all"), "png"));
 
@@ -216,6 +218,17 @@ const CliCase kCases[] = {
     {"UrlEmptyBody", {"http://{server}/empty.png"}, 1, "", {"is not a BMP, PNG, GIF or JPEG picture"}},
     {"UrlDamagedPicture", {"http://{server}/damaged.png"}, 1, "", {"no barcode found", "PNG"}},
     {"UrlNothingFound", {"http://{server}/blank.png"}, 1, "", {"no barcode found in http://"}},
+    // A URL needs its scheme: without one it is a file name, never fetched over plain HTTP.
+    {"UrlWithoutScheme", {"{server}/code.png#myhttp.png"}, 2, "", {"does not exist"}},
+    {"TextHoldingAUrl", {"see http://{server}/code.png"}, 2, "", {"does not exist"}},
+    {"OtherScheme", {"ftp://{server}/http/code.png"}, 2, "", {"does not exist"}},
+    // The decode's time limit.
+    {"GridStoppedAtTheTimeLimit", {"--timeout", "1", "{dir}/grid.png"}, 1, "", {"took longer than 1 s"}},
+    {"FractionalTimeLimit", {"--timeout", "0.5", "{dir}/grid.png"}, 1, "", {"took longer than 0.5 s"}},
+    {"TimeLimitLeavesAQuickDecode", {"--timeout", "30", "{dir}/code.png"}, 0, "https://tessaro.app/cli\n", {}},
+    {"TimeLimitNotANumber", {"--timeout", "soon", "{dir}/code.png"}, 2, "", {"--timeout needs a number"}, 2},
+    {"TimeLimitZero", {"--timeout", "0", "{dir}/code.png"}, 2, "", {"--timeout needs a number"}, 2},
+    {"TimeLimitMissing", {"{dir}/code.png", "--timeout"}, 2, "", {"\nUsage: tessaro-qr decode"}, 2},
     {"UrlNotFoundStatus", {"http://{server}/missing.png"}, 2, "", {"cannot fetch"}},
     {"NoArgument", {}, 2, "", {"no picture file or URL given\nUsage: tessaro-qr decode FILE|URL\n"}, 2},
     // Several inputs are read one by one (tests/cli/cli_decode_more_test.cpp has the output).
@@ -231,6 +244,17 @@ TEST(DecodeCommandUrl, UnreachablePortFailsWithExitTwo) {
   EXPECT_EQ(run.exitCode, 2);
   EXPECT_TRUE(run.out.isEmpty());
   EXPECT_TRUE(run.err.contains("cannot fetch http://127.0.0.1:")) << run.err.toStdString();
+}
+
+TEST(DecodeCommandTimeLimit, TheGridIsStoppedLongBeforeTheReaderWouldFinish) {
+  // Left alone, the reader spends minutes on this picture.
+  QTemporaryDir dir;
+  WriteFile(dir.filePath("grid.png"), Encoded(FinderGridPicture(), "png"));
+  QElapsedTimer clock;
+  clock.start();
+  const Outcome run = Decode({"--timeout", "1", dir.filePath("grid.png")});
+  EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+  EXPECT_LT(clock.elapsed(), 30'000);
 }
 
 TEST(DecodeCommandUrl, HelpPrintsUsage) {

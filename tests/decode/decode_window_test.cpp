@@ -2,6 +2,7 @@
 // text box, the file dialog, files dropped on the window, and picture URLs served by a real
 // HTTP server on 127.0.0.1. Every picture is a real file made by our encoder or by zint.
 #include <QDir>
+#include <QElapsedTimer>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -21,6 +22,7 @@
 
 #include "decode/gui/GetPvodeThread.h"
 #include "decode/decode_step.h"
+#include "decode/gui/decode_commands.h"
 #include "support/gui_support.h"
 #include "support/test_pictures.h"
 #include "support/net_servers.h"
@@ -33,6 +35,21 @@ namespace {
 const QString kDone = QStringLiteral("解码二维码完毕！");
 const QString kFailed = QStringLiteral("解码失败，请用手机识别。");
 const QString kNotAUrl = QStringLiteral("错误：请输入图片的网址！");
+const QString kWorking = QStringLiteral("正在解码…");
+
+// Processes whose parent is this one (a decode helper not yet reaped counts too).
+int ChildProcesses() {
+  int children = 0;
+  const QByteArray self = QByteArray::number(::getpid());
+  for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) continue;
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() > 1 && fields[1] == self) ++children;
+  }
+  return children;
+}
 
 // Every text the right status pane showed, in order, sampled from the event loop (which runs
 // inside each status wait).
@@ -147,6 +164,8 @@ class DecodeWindowTest : public QObject {
   void decodeStep_data();
   void decodeStep();
   void decodeKeepsThePictureForTheNextDecode();
+  void decodeShowsItIsWorkingThenTheTextThenTheStatus();
+  void decodeIsStoppedAtTheTimeLimitWhileTheWindowAnswers();
 
   void fileExtB_data();
   void fileExtB();
@@ -303,6 +322,76 @@ void DecodeWindowTest::decodeKeepsThePictureForTheNextDecode() {
   QCOMPARE(form_->FData->toPlainText(), QStringLiteral("again"));
   QCOMPARE(recorder.texts, QStringList{kDone});
   QCOMPARE(form_->Label1->text(), QStringLiteral("5"));
+}
+
+void DecodeWindowTest::decodeShowsItIsWorkingThenTheTextThenTheStatus() {
+  // The working text at once (a quick decode normally shows none), then the step's own order.
+  TWindowOptions options = TestWindowOptions(*dir_);
+  options.decodeWorkingDelay = std::chrono::milliseconds(0);
+  form_ = MakeWindow(options);
+  form_->image->setPicture(QrPicture("worked on"));
+  StatusRecorder recorder(form_.get());
+  QString textWhileWorking, textWhileDone;
+  recorder.onShown = [&](const QString& text) {
+    (text == kWorking ? textWhileWorking : textWhileDone) = form_->FData->toPlainText();
+  };
+  form_->JieMa();
+  QCOMPARE(recorder.texts, (QStringList{kWorking, kDone}));
+  QCOMPARE(textWhileWorking, QStringLiteral("http://tessaro.app"));  // not yet replaced
+  QCOMPARE(textWhileDone, QStringLiteral("worked on"));
+  QCOMPARE(form_->RzStatusPane2->text(), QString());
+}
+
+void DecodeWindowTest::decodeIsStoppedAtTheTimeLimitWhileTheWindowAnswers() {
+  // The limit comes from the settings, in seconds.
+  form_.reset();
+  dir_ = std::make_unique<TempAppDir>("[Set]\r\nDecodeTimeout=\"1\"\r\n");
+  TWindowOptions options = TestWindowOptions(*dir_);
+  options.decodeWorkingDelay = std::chrono::milliseconds(100);
+  form_ = MakeWindow(options);
+  form_->show();
+  QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+  QCOMPARE(form_->DecodeTimeout, std::chrono::milliseconds(1000));
+  form_->FData->setPlainText(QStringLiteral("before"));
+  form_->image->setPicture(FinderGridPicture());  // the reader would spend minutes on it
+
+  ModalBoxCatcher boxes;
+  StatusRecorder recorder(form_.get());
+  bool decodeReturned = false;
+  QString paneWhileRunning;
+  bool clickAnswered = false;
+  // Half-way through the limit: the pane says the decode is working, and keys and clicks are
+  // handled by the window.
+  Soon(
+      [&] {
+        paneWhileRunning = form_->RzStatusPane2->text();
+        form_->FData->setFocus();
+        form_->FData->moveCursor(QTextCursor::End);
+        QTest::keyClicks(form_->FData, QStringLiteral(" typed"));
+        QTest::mouseClick(form_->CheckBox3, Qt::LeftButton);
+        clickAnswered = !decodeReturned && form_->CheckBox3->isChecked();
+      },
+      500);
+  QElapsedTimer clock;
+  clock.start();
+  form_->JieMa();
+  decodeReturned = true;
+  const qint64 took = clock.elapsed();
+
+  QCOMPARE(paneWhileRunning, kWorking);
+  QVERIFY(clickAnswered);
+  QCOMPARE(form_->FData->toPlainText(), QStringLiteral("before typed"));  // typed, not replaced
+  QCOMPARE(recorder.texts, (QStringList{kWorking, DecodeTimedOutStatus(std::chrono::seconds(1))}));
+  QVERIFY2(recorder.texts.last().contains(QStringLiteral("解码超时")), qPrintable(recorder.texts.last()));
+  QCOMPARE(form_->RzStatusPane2->text(), QString());
+  QCOMPARE(boxes.count(), 0);
+  QVERIFY2(took >= 1000 && took < 30'000, qPrintable(QString::number(took)));
+  QCOMPARE(ChildProcesses(), 0);  // the helper was killed and reaped
+
+  // The window decodes again as before.
+  form_->image->setPicture(QrPicture("next"));
+  form_->JieMa();
+  QCOMPARE(form_->FData->toPlainText(), QStringLiteral("next"));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -516,6 +605,10 @@ void DecodeWindowTest::urlSource_data() {
   QTest::newRow("unreachable port") << "http://{dead}/code.png" << "" << "" << false;
   QTest::newRow("upper-case scheme") << "HTTP://{server}/CODE.JPG" << kNotAUrl << "" << false;
   QTest::newRow("no address at all") << "just words" << kNotAUrl << "" << false;
+  // Only an explicit http:// or https:// makes an address; nothing else is fetched.
+  QTest::newRow("no scheme") << "{server}/code.jpg#myhttp.png" << kNotAUrl << "" << false;
+  QTest::newRow("address inside a text") << "see http://{server}/code.jpg" << kNotAUrl << "" << false;
+  QTest::newRow("other scheme") << "ftp://{server}/code.jpg?http" << kNotAUrl << "" << false;
 }
 
 void DecodeWindowTest::urlSource() {

@@ -61,6 +61,30 @@ TEST(SettingsFile, KeepsUnknownSectionsKeysAndCommentsAndIgnoresCase) {
                        "Other=x\r\nQuality=70\r\n[Extra]\r\nK=v\r\n"));
 }
 
+TEST(SettingsFile, OnePairOfSurroundingQuotesIsRemovedOnReading) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("QRConfig.ini");
+  SettingsFile ini(path);
+  struct Case { const char* stored; const char* expected; } cases[] = {
+      {"\"/tmp/logo.png\"", "/tmp/logo.png"},        // the reported case: Mark="...png"
+      {"  \" /a b.jpg \"  ", " /a b.jpg "},          // blanks inside the quotes are kept
+      {"\"\"", ""},
+      {"\"\"x\"\"", "\"x\""},                     // one pair only
+      {"\"", "\""},                                // a lone quote is no pair
+      {"\"open", "\"open"},
+      {"close\"", "close\""},
+      {"in \"the\" middle", "in \"the\" middle"},
+  };
+  for (const auto& c : cases) {
+    WriteAll(path, QByteArray("[Set]\r\nMark=") + c.stored + "\r\nQuality=\"90\"\r\n");
+    EXPECT_EQ(ini.readString("Set", "Mark", "dflt"), QString::fromUtf8(c.expected)) << c.stored;
+  }
+  // Every key and every reader of the file: a quoted number is a number.
+  EXPECT_EQ(ini.readInteger("Set", "Quality", 80), 90);
+  WriteAll(path, "[Set]\r\nSave=\"rel/out.jpg\"\r\n");
+  EXPECT_EQ(ini.readPath("Set", "Save"), dir.filePath("rel/out.jpg"));
+}
+
 TEST(SettingsFile, IntegerReadsOnlyWholeNumbers) {
   QTemporaryDir dir;
   SettingsFile ini(dir.filePath("QRConfig.ini"));

@@ -104,6 +104,9 @@ TWindowOptions TestWindowOptions(const TempAppDir& dir) {
   TWindowOptions options;
   options.folders = ProgramFolders::Portable(dir.path());
   options.statusTime = std::chrono::milliseconds(kTestStatusMs);
+  // The tests look at every status text a command shows; on a busy machine starting the decode
+  // helper can take longer than the working text's delay. Tests of the working text set their own.
+  options.decodeWorkingDelay = std::chrono::seconds(30);
   return options;
 }
 

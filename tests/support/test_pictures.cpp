@@ -1,5 +1,8 @@
 #include "support/test_pictures.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include <QBuffer>
@@ -52,6 +55,20 @@ QImage ZintPicture(const QStringList& args) {
   QImage image = QImage::fromData(ZintFile(args), "PNG");
   if (image.isNull()) ADD_FAILURE() << "zint gave no PNG for " << args.join(' ').toStdString();
   return image.convertToFormat(QImage::Format_RGB32);
+}
+
+QImage FinderGridPicture(int side) {
+  QImage image(side, side, QImage::Format_Grayscale8);
+  for (int y = 0; y < side; ++y) {
+    uchar* row = image.scanLine(y);
+    for (int x = 0; x < side; ++x) {
+      const int cx = x % 8, cy = y % 8;
+      const int ring = std::max(std::abs(cx - 3), std::abs(cy - 3));
+      const bool dark = cx < 7 && cy < 7 && (ring == 3 || ring <= 1);
+      row[x] = dark ? 0 : 255;
+    }
+  }
+  return image;
 }
 
 QImage Padded(const QImage& image, int margin) {

@@ -20,6 +20,11 @@ QImage QrPicture(const QByteArray& data, int scale = 4, QRgb dark = 0xff000000, 
 QByteArray ZintFile(const QStringList& args);
 QImage ZintPicture(const QStringList& args);
 
+// A side × side picture tiled with tiny finder-like squares (7 × 7 pixels: a dark ring, a light
+// ring, a dark 3 × 3 centre) every 8 pixels. The barcode reader of zxing-cpp 1.4 spends minutes
+// on it (the 600 × 600 one: about five minutes), which makes it the fixture of the decode's time limit.
+QImage FinderGridPicture(int side = 600);
+
 // White canvas compositions.
 QImage Padded(const QImage& image, int margin);
 QImage SideBySide(const QImage& left, const QImage& right, int gap = 60);

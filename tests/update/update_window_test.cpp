@@ -675,11 +675,13 @@ void UpdateWindowTest::installedProgramOpensOnlyAVerifiedDownload() {
   const QByteArray content = Pattern(1500);
   Serve("zq7/" + name, content);
   const QString url = Url("/zq7/" + name);
-  Announce({"1.2.0", url, url, name, key_.signBase64(signedRight ? content : content + "tampered")});
+  Announce({"1.2.0", url, url, name, key_.manifest(name, signedRight ? content : content + "tampered")});
   Notes(QStringLiteral("新版说明"));
   QTemporaryDir downloads;
   installedDownloads_ = downloads.path();
-  if (!signedRight) QTest::ignoreMessage(QtWarningMsg, "update download failed: signature does not match");
+  if (!signedRight)
+    QTest::ignoreMessage(QtWarningMsg,
+                         "update download failed: the downloaded file does not match its signed manifest (SHA-256)");
   Start();
   installedDownloads_.clear();
   QVERIFY(Window());
