@@ -27,20 +27,6 @@ const char* PluginName(ContentType type) {
   }
 }
 
-LoadedPicture TooLarge(const QString& what, const QSize& size) {
-  return LoadedPicture::Fail(ErrorKind::TooLarge,
-                             QStringLiteral("cannot load %1: the picture is too large to decode (%2 × %3 pixels; "
-                                            "the limit is %4 megapixels)")
-                                 .arg(what)
-                                 .arg(size.width())
-                                 .arg(size.height())
-                                 .arg(kMaxPicturePixels / 1'000'000));
-}
-
-bool Oversized(const QSize& size) {
-  return size.isValid() && qint64(size.width()) * size.height() > kMaxPicturePixels;
-}
-
 LoadedPicture LoadThroughPlugin(const QByteArray& data, ContentType type, const QString& what) {
   const QString name = ContentTypeName(type);
   QByteArray bytes = data;
@@ -55,7 +41,7 @@ LoadedPicture LoadThroughPlugin(const QByteArray& data, ContentType type, const 
                                               "is not installed)")
                                    .arg(what, name));
   // The size the header announces, checked before any pixel is decoded.
-  if (const QSize size = reader.size(); Oversized(size)) return TooLarge(what, size);
+  if (const QSize size = reader.size(); IsOversizedPicture(size)) return OversizedPictureError(what, size);
   QImage image;
   if (!reader.read(&image) || image.isNull()) {
     QString why = reader.errorString();
@@ -63,7 +49,7 @@ LoadedPicture LoadThroughPlugin(const QByteArray& data, ContentType type, const 
     return LoadedPicture::Fail(ErrorKind::Damaged,
                                QStringLiteral("cannot load %1: the %2 picture cannot be decoded (%3)").arg(what, name, why));
   }
-  if (Oversized(image.size())) return TooLarge(what, image.size());
+  if (IsOversizedPicture(image.size())) return OversizedPictureError(what, image.size());
   return image;
 }
 

@@ -105,20 +105,6 @@ bool HasSignature(const QByteArray& bytes, PictureFormat format) {
   return false;
 }
 
-bool TooLarge(const QSize& size) {
-  return size.isValid() && qint64(size.width()) * size.height() > kMaxPicturePixels;
-}
-
-LoadedPicture TooLargeError(const QString& what, const QSize& size) {
-  return LoadedPicture::Fail(ErrorKind::TooLarge,
-                             QStringLiteral("cannot load %1: the picture is too large to decode (%2 × %3 pixels; "
-                                            "the limit is %4 megapixels)")
-                                 .arg(what)
-                                 .arg(size.width())
-                                 .arg(size.height())
-                                 .arg(kMaxPicturePixels / 1'000'000));
-}
-
 // A PNG whose only transparency is a tRNS chunk naming transparent colours (grey or RGB
 // key colour, or a palette whose entries are either fully transparent or opaque) keeps
 // its stored colours: the chunk is left out before decoding. An alpha channel, or a
@@ -189,6 +175,20 @@ QImage WithoutAlpha(QImage image) {
 
 }  // namespace
 
+bool IsOversizedPicture(const QSize& size) {
+  return size.isValid() && qint64(size.width()) * size.height() > kMaxPicturePixels;
+}
+
+LoadedPicture OversizedPictureError(const QString& what, const QSize& size) {
+  return LoadedPicture::Fail(ErrorKind::TooLarge,
+                             QStringLiteral("cannot load %1: the picture is too large to decode (%2 × %3 pixels; "
+                                            "the limit is %4 megapixels)")
+                                 .arg(what)
+                                 .arg(size.width())
+                                 .arg(size.height())
+                                 .arg(kMaxPicturePixels / 1'000'000));
+}
+
 LoadedPicture LoadPictureFile(const QString& path) { return LoadPictureFromNativePath(QFile::encodeName(path)); }
 
 LoadedPicture LoadPictureFromNativePath(const QByteArray& nativePath) {
@@ -230,11 +230,11 @@ LoadedPicture LoadPictureData(const QByteArray& data, PictureFormat format, cons
   reader.setAutoDetectImageFormat(false);  // the extension decides, as for files
   reader.setAllocationLimit(kAllocationLimitMiB);
 
-  if (const QSize announced = AnnouncedSize(bytes, format); TooLarge(announced))
-    return TooLargeError(what, announced);
+  if (const QSize announced = AnnouncedSize(bytes, format); IsOversizedPicture(announced))
+    return OversizedPictureError(what, announced);
   if (!HasSignature(bytes, format) || !reader.canRead())
     return LoadedPicture::Fail(ErrorKind::Damaged, QStringLiteral("cannot load %1: the data is not a valid %2 picture").arg(what, formatName));
-  if (const QSize size = reader.size(); TooLarge(size)) return TooLargeError(what, size);
+  if (const QSize size = reader.size(); IsOversizedPicture(size)) return OversizedPictureError(what, size);
 
   QImage image;
   if (!reader.read(&image) || image.isNull()) {
@@ -243,7 +243,7 @@ LoadedPicture LoadPictureData(const QByteArray& data, PictureFormat format, cons
     return LoadedPicture::Fail(ErrorKind::Damaged,
                                QStringLiteral("cannot load %1: the %2 picture cannot be decoded (%3)").arg(what, formatName, why));
   }
-  if (TooLarge(image.size())) return TooLargeError(what, image.size());
+  if (IsOversizedPicture(image.size())) return OversizedPictureError(what, image.size());
 
   // A PNG that still has alpha here has an alpha channel (key colours were left out above).
   if (format != PictureFormat::Png) image = WithoutAlpha(std::move(image));

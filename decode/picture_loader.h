@@ -3,6 +3,7 @@
 // (or, for fetched data, by its first byte), never by sniffing the content.
 #include <QByteArray>
 #include <QImage>
+#include <QSize>
 #include <QString>
 
 #include "base/error.h"
@@ -16,6 +17,11 @@ using LoadedPicture = Result<QImage>;
 // Pictures above this many pixels are refused before decoding (about 12,000 × 12,500),
 // so a small file announcing a huge picture cannot exhaust memory.
 inline constexpr qint64 kMaxPicturePixels = 150'000'000;
+
+// True for a valid size above kMaxPicturePixels.
+bool IsOversizedPicture(const QSize& size);
+// The TooLarge error for a picture of that size; `what` names it.
+LoadedPicture OversizedPictureError(const QString& what, const QSize& size);
 
 // Loads a picture file, choosing the decoder by the file name's extension without regard
 // to case. Only a regular file is read (a symbolic link to one is followed), opened without
