@@ -2,6 +2,7 @@
 #include <QByteArray>
 
 #include "app/main_window.h"
+#include "picture/code_picture.h"
 #include "picture/qr_render.h"
 #include "widgets/status.h"
 #include "text/string_routines.h"
@@ -19,6 +20,7 @@ void TMainForm::BtnDrawClick() {
   const QString text = TrimText(FDataText());
   Label1->setText(QString::number(text.size()));
   QRImage->clearPicture();
+  shownCode_ = CodeParts();
 
   if (text.isEmpty()) {
     // Nothing to encode: say so rather than call it too long.
@@ -26,13 +28,17 @@ void TMainForm::BtnDrawClick() {
     return;
   }
 
-  // 4. to 7. The first of versions 7..15 at level L that holds the text (the encoder lives
-  // for this call only).
-  const GeneratedCode code = GenerateCode(text.toUtf8(), kLevelL, kFirstVersion, kLastVersion);
+  // 4. to 7. The first version of the level's range (7..15 at level L) that holds the text
+  // (the encoder lives for this call only).
+  const VersionRange range = WindowVersionRange(Level());
+  const GeneratedCode code = GenerateCode(text.toUtf8(), Level(), range.first, range.last);
   if (code.version != 0) {
     Label2->setText(QString::number(code.version));
     QRImage->setPicture(code.bitmap);
-    SetBarText(QStringLiteral("二维码已生成！"));
+    shownCode_ = code.parts;
+    // The code as shown, logos included, must read back to the text; if not, the user hears
+    // of it instead of a plain success (and may still save it).
+    SetBarText(ShownCodeReads() ? QStringLiteral("二维码已生成！") : UnreadableStatus());
   } else {
     Msg(QStringLiteral("内容太长，无法生成二维码，请转短网址再生成。"), -1);
   }

@@ -211,6 +211,7 @@ void TMainForm::BuildLayout() {
   RzPageControl1->addTab(TabSheet2, QStringLiteral("更新日志"));
 
   BuildFirstPage();
+  BuildPrintControls();
   BuildSecondPage();
   BuildStrip(client);
   BuildStatusBar();
@@ -492,6 +493,9 @@ void TMainForm::connectHandlers() {
   connect(Button3, &QPushButton::clicked, this, Guarded([this] { Button3Click(); }));
 
   // Update check: CheckUpdate() is called by FormCreate
+
+  // Print-ready output: level, PNG size, copy picture, read-back check
+  ConnectPrintCommands();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -547,6 +551,8 @@ void TMainForm::FormCreate() {
   LabeledEdit1->setText(save.size() < 3 ? Folders.DefaultSavePath() : save);
   // 13. Quality, clamped by the box to 50..100 (written back only when the shown text changes).
   SpinEdit3->setValue(ConfigIni->readInteger(QStringLiteral("Set"), QStringLiteral("Quality"), 80));
+  // The error-correction level and the PNG size (L and 1024 when missing).
+  LoadPrintSettings();
   // 14. Change log.
   LoadChangeLog(RzListBox1, ChangeLogLines());
   // 15. Update check; start-up waits for it.

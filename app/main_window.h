@@ -6,6 +6,7 @@
 // small view of itself it declares, and forwards its handler names to them.
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QFrame>
 #include <QLabel>
@@ -30,6 +31,8 @@
 #include <chrono>
 
 #include "net/MyQQ.h"
+#include "picture/code_picture.h"
+#include "picture/compose.h"
 #include "settings/folders.h"
 #include "settings/net_settings.h"
 #include "settings/settings_file.h"
@@ -70,6 +73,11 @@ QString VersionText();
 
 // The status text of a failed save, in the window's words for the error's kind.
 QString SaveFailedStatus(const Error& error);
+
+// The status texts of the read-back check: the shown code does not read back (after a
+// generate or a logo change), and a save of such a code.
+QString UnreadableStatus();
+QString SavedUnreadableStatus();
 
 // A text box's text exactly as held: blocks joined by LF, every other character (no-break
 // spaces, line separators) as it is.
@@ -130,6 +138,15 @@ class TMainForm : public QMainWindow, public TUpdateHost {
   QCheckBox* CheckBox4 = nullptr;
   QCheckBox* CheckBox5 = nullptr;
 
+  // Print-ready output (app/print_commands.cpp): the error-correction level, the PNG and
+  // copied picture's size, the picture's context menu.
+  QLabel* LevelLabel = nullptr;
+  QComboBox* LevelBox = nullptr;
+  QLabel* PngSizeLabel = nullptr;
+  QSpinBox* PngSizeBox = nullptr;
+  QMenu* PicturePopup = nullptr;
+  QAction* CopyPictureAction = nullptr;
+
   // ---- Second page ----
   QWidget* TabSheet2 = nullptr;
   QListWidget* RzListBox1 = nullptr;
@@ -185,6 +202,18 @@ class TMainForm : public QMainWindow, public TUpdateHost {
   // What the 216 x 216 QR box shows: its bitmap, then Image1 and Image2 where shown, in their
   // stacking order (the picture the save command writes).
   QImage ShownQRBox() const;
+  // The overlay boxes shown over the code box, bottom to top, placed in the box's coordinates.
+  std::vector<Overlay> ShownOverlays() const;
+  // The code the box shows (version 0: none) with the overlays shown over it; what a PNG or
+  // SVG save and the copied picture are made of.
+  CodeParts ShownCodeParts() const;
+  // The level chosen in LevelBox, 0..3 = L, M, Q, H.
+  int Level() const;
+  // The save and copy options from the quality and PNG size boxes.
+  OutputOptions PrintOptions() const;
+  // Whether the shown code, with what lies over it, reads back to its text (true when no code
+  // is shown). checkedNow: set when this picture had not been read before.
+  bool ShownCodeReads(bool* checkedNow = nullptr);
   // Puts an overlay box (Image1 or Image2) above the other one, beneath every control.
   void RaiseOverlay(TPictureBox* box);
   // Tray balloon with the information icon; skipped where balloons cannot show.
@@ -230,6 +259,9 @@ class TMainForm : public QMainWindow, public TUpdateHost {
   // Save command
   void BitBtn1Click();
   void SpeedButton2Click();
+  // Print-ready output
+  void LevelBoxChange();
+  void CopyPictureClick();
   // Text box
   void PopupMemoBPopup(QObject* Sender);
   void C1Click();
@@ -260,6 +292,8 @@ class TMainForm : public QMainWindow, public TUpdateHost {
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+  // The code box's context menu (on its page) and the overlay boxes' moves for the read-back check.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void BuildLayout();
@@ -274,6 +308,10 @@ class TMainForm : public QMainWindow, public TUpdateHost {
   void connectHandlers();
   void ApplyOuterWidth();
   void WriteSetting(const QString& key, const QString& value);
+  void BuildPrintControls();
+  void ConnectPrintCommands();
+  void LoadPrintSettings();
+  void CheckShownCodeAfterChange();
 
   TWindowOptions options_;
   TDecodeCommands* decode_ = nullptr;
@@ -291,7 +329,11 @@ class TMainForm : public QMainWindow, public TUpdateHost {
   int appliedFrame_ = 0;
   int outerWidth_ = 0;  // 0 until FormCreate narrows the window
   bool placed_ = false;  // placed at the desktop's centre on the first showing
-  QString shownQuality_;  // SpinEdit3's text as its change handler last saw it
+  QString shownQuality_;
+  CodeParts shownCode_;            // the generated code the box shows, without overlays
+  QByteArray checkedPicture_;      // the last picture the read-back check read
+  bool shownReadable_ = true;      // and whether it read back
+  QTimer readBackWait_;            // coalesces the steps of a logo change  // SpinEdit3's text as its change handler last saw it
 };
 
 }  // namespace tessaro

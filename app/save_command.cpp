@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "picture/code_picture_qt.h"
 #include "picture/compose.h"
 #include "picture/jpeg_writer.h"
 #include "app/main_window.h"
@@ -33,7 +34,7 @@ QString SaveFailedStatus(const Error& error) {
   return QStringLiteral("二维码保存失败：") + SaveErrorText(error.kind);
 }
 
-QImage TMainForm::ShownQRBox() const {
+std::vector<Overlay> TMainForm::ShownOverlays() const {
   // The overlay boxes in their stacking order: a sibling later in the page's child list lies
   // above an earlier one (RaiseOverlay puts a box above the other).
   std::vector<Overlay> bottomToTop;
@@ -43,9 +44,13 @@ QImage TMainForm::ShownQRBox() const {
     if (box->isHidden() || !box->hasPicture()) continue;
     bottomToTop.push_back({box->picture(), box->pos() - QRImage->pos()});
   }
+  return bottomToTop;
+}
+
+QImage TMainForm::ShownQRBox() const {
   // Where the box shows no bitmap, the page shows through.
   const QColor page = PageColourAt(RzPageControl1, QRImage->mapTo(RzPageControl1, QRImage->rect().center()));
-  return ComposeBox(QRImage->picture(), bottomToTop, page);
+  return ComposeBox(QRImage->picture(), ShownOverlays(), page);
 }
 
 void TMainForm::BitBtn1Click() {
@@ -54,18 +59,36 @@ void TMainForm::BitBtn1Click() {
   const QString path = LabeledEdit1->text();  // as typed: no extension added or tested
   // Written to a temporary file and renamed over the target, so a failed save leaves no
   // partial picture and keeps an existing one. A failure says why in the status bar.
-  const Status saved = WriteJpegFile(ShownQRBox(), path, quality);
+  // The format follows the extension: .png and .svg are print pictures, anything else the
+  // box's JPEG as always. Without a code there is only the box to save.
+  CodeFormat format = CodeFormatFromPath(path);
+  if (format != CodeFormat::Png && format != CodeFormat::Svg) format = CodeFormat::Jpeg;
+  Status saved;
+  if (shownCode_.version == 0) {
+    if (format != CodeFormat::Jpeg) {
+      //: en: Generate a code first.
+      SetBarText(tr("请先生成二维码。"));
+      return;
+    }
+    saved = WriteJpegFile(ShownQRBox(), path, quality);
+  } else {
+    OutputOptions options = PrintOptions();
+    options.jpegQuality = quality;
+    saved = WriteCodePicture(ShownCodeParts(), path, format, options);
+  }
   if (!saved.ok()) {
     qWarning().noquote() << saved.error().text();
     SetBarText(SaveFailedStatus(saved.error()));
     return;
   }
-  SetBarText(QStringLiteral("二维码已保存成功！"));
+  SetBarText(ShownCodeReads() ? QStringLiteral("二维码已保存成功！") : SavedUnreadableStatus());
 }
 
 void TMainForm::SpeedButton2Click() {
   const std::optional<QString> path =
-      RunOpenPictureDialog(QStringLiteral("请选择二维码保存路径并输入文件名"), QStringLiteral("支持文件类型(*.jpg)|*.jpg"));
+      RunOpenPictureDialog(QStringLiteral("请选择二维码保存路径并输入文件名"),
+                           //: en: Supported file types (*.jpg)|*.jpg|PNG picture (*.png)|*.png|SVG vector picture (*.svg)|*.svg
+                           tr("支持文件类型(*.jpg)|*.jpg|PNG 图片(*.png)|*.png|SVG 矢量图(*.svg)|*.svg"));
   if (path) LabeledEdit1->setText(*path);  // its handler stores the path in Save
 }
 
