@@ -451,18 +451,32 @@ void SaveTest::windowAndCommandLineWriteTheSameBytes_data() {
   QTest::addColumn<QString>("logo");          // tessaro-qr encode --logo
   QTest::addColumn<QStringList>("script");    // the same in the window
   QTest::addColumn<int>("quality");           // 0: neither side sets it (80)
+  QTest::addColumn<QString>("extension");     // of both files: the format
+  QTest::addColumn<QString>("level");         // tessaro-qr encode --level, the window's level box
   const QString url = QStringLiteral("http://tessaro.app/some/page?id=42");
-  QTest::newRow("banner, default quality") << url << "banner" << QStringList{"gen"} << 0;
-  QTest::newRow("banner, quality 95") << url << "banner" << QStringList{"gen"} << 95;
-  QTest::newRow("no logo") << url << "none" << QStringList{"c1", "gen"} << 0;
-  QTest::newRow("wechat") << url << "wechat" << QStringList{"c1", "c3", "gen"} << 0;
-  QTest::newRow("qq, quality 60") << url << "qq" << QStringList{"c1", "c4", "gen"} << 60;
-  QTest::newRow("alipay, version 15, quality 100") << QString(520, QLatin1Char('z')) << "alipay"
-                                                    << QStringList{"c1", "c5", "gen"} << 100;
-  QTest::newRow("wechat over the banner") << url << "banner,wechat" << QStringList{"gen", "c3"} << 0;
-  QTest::newRow("banner over alipay, quality 50") << url << "alipay,banner" << QStringList{"c5", "gen"} << 50;
+  const QString v15 = QString(520, QLatin1Char('z'));
+  QTest::newRow("banner, default quality") << url << "banner" << QStringList{"gen"} << 0 << "jpg" << "L";
+  QTest::newRow("banner, quality 95") << url << "banner" << QStringList{"gen"} << 95 << "jpg" << "L";
+  QTest::newRow("no logo") << url << "none" << QStringList{"c1", "gen"} << 0 << "jpg" << "L";
+  QTest::newRow("wechat") << url << "wechat" << QStringList{"c1", "c3", "gen"} << 0 << "jpg" << "L";
+  QTest::newRow("qq, quality 60") << url << "qq" << QStringList{"c1", "c4", "gen"} << 60 << "jpg" << "L";
+  QTest::newRow("alipay, version 15, quality 100") << v15 << "alipay" << QStringList{"c1", "c5", "gen"} << 100
+                                                    << "jpg" << "L";
+  QTest::newRow("wechat over the banner") << url << "banner,wechat" << QStringList{"gen", "c3"} << 0 << "jpg" << "L";
+  QTest::newRow("banner over alipay, quality 50") << url << "alipay,banner" << QStringList{"c5", "gen"} << 50
+                                                  << "jpg" << "L";
   QTest::newRow("custom file, quality 70") << QStringLiteral("中文 text") << "<custom>" << QStringList{"c2", "gen"}
-                                          << 70;
+                                          << 70 << "jpg" << "L";
+  // Other levels and formats: the same bytes again.
+  QTest::newRow("banner, level H") << url << "banner" << QStringList{"gen"} << 0 << "jpg" << "H";
+  QTest::newRow("version 16+ at level M") << v15 << "none" << QStringList{"c1", "gen"} << 0 << "jpg" << "M";
+  QTest::newRow("banner, png") << url << "banner" << QStringList{"gen"} << 0 << "png" << "L";
+  QTest::newRow("wechat over the banner, png, level Q") << url << "banner,wechat" << QStringList{"gen", "c3"} << 0
+                                                        << "png" << "Q";
+  QTest::newRow("custom file, png, level H") << QStringLiteral("中文 text") << "<custom>"
+                                             << QStringList{"c2", "gen"} << 0 << "png" << "H";
+  QTest::newRow("alipay, svg") << url << "alipay" << QStringList{"c1", "c5", "gen"} << 0 << "svg" << "L";
+  QTest::newRow("banner, svg, level M") << v15 << "banner" << QStringList{"gen"} << 0 << "svg" << "M";
 }
 
 void SaveTest::windowAndCommandLineWriteTheSameBytes() {
@@ -470,12 +484,15 @@ void SaveTest::windowAndCommandLineWriteTheSameBytes() {
   QFETCH(QString, logo);
   QFETCH(QStringList, script);
   QFETCH(int, quality);
+  QFETCH(QString, extension);
+  QFETCH(QString, level);
   if (logo == QLatin1String("<custom>")) logo = customPath_;
   QTemporaryDir out;
-  const QString cliFile = out.filePath(QStringLiteral("cli.jpg"));
-  const QString windowFile = out.filePath(QStringLiteral("window.jpg"));
+  const QString cliFile = out.filePath(QStringLiteral("cli.") + extension);
+  const QString windowFile = out.filePath(QStringLiteral("window.") + extension);
 
-  QStringList args{QStringLiteral("encode"), QStringLiteral("--logo"), logo, QStringLiteral("-o"), cliFile};
+  QStringList args{QStringLiteral("encode"), QStringLiteral("--logo"), logo, QStringLiteral("-o"), cliFile,
+                   QStringLiteral("--level"), level, QStringLiteral("--force")};
   if (quality) args << QStringLiteral("--quality") << QString::number(quality);
   args << text;
   QProcess cli;
@@ -485,9 +502,12 @@ void SaveTest::windowAndCommandLineWriteTheSameBytes() {
 
   form_->SetFDataText(text);
   form_->LabeledEdit2->setText(customPath_);
+  form_->LevelBox->setCurrentIndex(QStringLiteral("LMQH").indexOf(level));
   run(script);
   if (quality) form_->SpinEdit3->setValue(quality);
-  QCOMPARE(save(windowFile), QStringList{QStringLiteral("二维码已保存成功！")});
+  const QStringList said = save(windowFile);
+  QVERIFY2(said == QStringList{QStringLiteral("二维码已保存成功！")} || said == QStringList{SavedUnreadableStatus()},
+           qPrintable(said.join(QLatin1Char('|'))));
 
   const QByteArray a = ReadAll(cliFile), b = ReadAll(windowFile);
   QVERIFY(!a.isEmpty());
