@@ -1,6 +1,7 @@
 #pragma once
 // Plain pictures without Qt: an RGB raster (what the writers take) and a straight-alpha RGBA
 // picture (logos), with the one blend rule and the one logo scaling rule of the program.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
