@@ -107,6 +107,7 @@ void BlendOver(RgbRaster& dest, const RgbaPicture& picture, int x, int y) {
 RgbaPicture ScalePicture(const RgbaPicture& picture, int width, int height) {
   RgbaPicture out;
   if (picture.empty() || width < 1 || height < 1) return out;
+  if (width == picture.width && height == picture.height) return picture;
   out.width = width;
   out.height = height;
   out.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);

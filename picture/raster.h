@@ -54,7 +54,7 @@ void BlendOver(RgbRaster& dest, const RgbaPicture& picture, int x, int y);
 
 // The picture resampled to width x height (each at least 1): a separable filter on premultiplied
 // values, a box (area average) when shrinking and a tent (bilinear) when enlarging, in integer
-// arithmetic, so the result is the same on every machine.
+// arithmetic, so the result is the same on every machine. The same size gives a copy.
 RgbaPicture ScalePicture(const RgbaPicture& picture, int width, int height);
 
 }  // namespace tessaro
