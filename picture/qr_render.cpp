@@ -38,19 +38,19 @@ QImage RenderSymbol(const TQRCoder& coder, int symbolSize, double f) {
 
 GeneratedCode GenerateCode(const QByteArray& utf8, int level, int firstVersion, int lastVersion) {
   GeneratedCode result;
-  if (utf8.isEmpty()) return result;
-  // The encoder keeps its fixed working arrays inside the object: too large for the stack.
-  auto coder = std::make_unique<TQRCoder>();
-  const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(utf8.constData()),
-                                       static_cast<std::size_t>(utf8.size()));
-  for (int v = firstVersion; v <= lastVersion; ++v) {
-    const int size = coder->MakeMatrix(bytes, v, level);
-    if (size == 0) continue;
-    result.version = v;
-    result.symbolSize = size;
-    result.bitmap = RenderSymbol(*coder, size, VersionScale(v));
+  if (!MakeCodeParts(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())), level,
+                     {firstVersion, lastVersion}, result.parts))
     return result;
+  result.version = result.parts.version;
+  result.symbolSize = result.parts.modules.size;
+  const RgbRaster bitmap = RenderModules(result.parts.modules, BoxScale(result.version));
+  QImage image(bitmap.width, bitmap.height, QImage::Format_RGB32);
+  for (int y = 0; y < bitmap.height; ++y) {
+    const uint8_t* in = bitmap.row(y);
+    auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < bitmap.width; ++x) out[x] = qRgb(in[x * 3], in[x * 3 + 1], in[x * 3 + 2]);
   }
+  result.bitmap = image;
   return result;
 }
 

@@ -5,6 +5,7 @@
 #include <QImage>
 
 #include "encoder/QRCoder.h"
+#include "picture/code_picture.h"
 #include "picture/pixel_scale.h"
 
 namespace tessaro {
@@ -21,6 +22,7 @@ struct GeneratedCode {
   int version = 0;     // 0 when nothing fits
   int symbolSize = 0;  // modules per side
   QImage bitmap;       // null when nothing fits
+  CodeParts parts;     // what the writers take (picture/code_picture.h); no overlays
 };
 
 // The window's range and level: versions 7 to 15 at level L.
@@ -29,8 +31,9 @@ inline constexpr int kLastVersion = 15;
 inline constexpr int kLevelL = 0;  // levels 0..3 are L, M, Q, H
 
 // Encodes utf8 (already trimmed) with the first version of firstVersion..lastVersion that
-// holds it at the level, and paints the bitmap at that version's scale. Empty or too long
-// input gives version 0 and a null bitmap.
+// holds it at the level (MakeCodeParts), and paints the bitmap at that version's scale in the
+// box (BoxScale: VersionScale up to 15, 2 pixels per module for 16 to 20). Empty or too long
+// input gives version 0 and a null bitmap. The window's range per level: WindowVersionRange.
 GeneratedCode GenerateCode(const QByteArray& utf8, int level = kLevelL, int firstVersion = kFirstVersion,
                            int lastVersion = kLastVersion);
 
