@@ -94,8 +94,8 @@ void PrintWindowTest::levelSetsTheVersionRange_data() {
   QTest::newRow("L stops at 15") << 0 << 600 << 0;
   QTest::newRow("M goes past 15") << 1 << 520 << 18;
   QTest::newRow("Q small text") << 2 << 20 << 7;
-  QTest::newRow("H up to 20") << 3 << 400 << 20;
-  QTest::newRow("H stops at 20") << 3 << 500 << 0;
+  QTest::newRow("H up to 20") << 3 << 382 << 20;
+  QTest::newRow("H stops at 20") << 3 << 383 << 0;
 }
 
 void PrintWindowTest::levelSetsTheVersionRange() {

@@ -313,7 +313,7 @@ void SaveTest::pathIsUsedAsTypedAndReplaced_data() {
   QTest::newRow("new file") << "new.jpg" << false;
   QTest::newRow("existing file replaced without a question") << "Temp.jpg" << true;
   QTest::newRow("no extension") << "saved" << false;
-  QTest::newRow("another extension") << "saved.png" << true;
+  QTest::newRow("another extension") << "saved.bmp" << true;  // .png and .svg choose those formats
   QTest::newRow("blanks and Chinese") << " 二维码 图.JPG" << false;
 }
 
@@ -430,7 +430,8 @@ void SaveTest::browseForTheSavePath() {
   QTest::mouseClick(form_->SpeedButton2, Qt::LeftButton);
   QCOMPARE(boxes.count(), 1);
   QCOMPARE(title, QStringLiteral("请选择二维码保存路径并输入文件名"));
-  QCOMPARE(filters, QStringList{QStringLiteral("支持文件类型(*.jpg)")});
+  QCOMPARE(filters, (QStringList{QStringLiteral("支持文件类型(*.jpg)"), QStringLiteral("PNG 图片(*.png)"),
+                                  QStringLiteral("SVG 矢量图(*.svg)")}));
   QCOMPARE(form_->LabeledEdit1->text(), before);  // cancelled
 
   // A new name gets no extension added; an existing file is taken without a question.
