@@ -92,9 +92,12 @@ int Run(int argc, char** argv) {
   SetUpApp(app, kHelp);
   EncodeSettings settings;
   AddEncodeOptions(app, settings);
-  std::string out;
-  app.add_option("-o,--output", out, "The file to write (the name as given, no extension added; '-' for standard output)")
-      ->type_name("OUT");
+  std::string out = "Temp.jpg";
+  app.add_option("-o,--output", out,
+                 "The file to write (the name as given, no extension added; '-' for standard output); without -o "
+                 "Temp.png or Temp.svg for those formats, standard output for utf8 and ansi")
+      ->type_name("OUT")
+      ->capture_default_str();
   std::vector<std::string> positional;
   app.add_option("TEXT", positional, "The text to encode, as one argument ('-' for standard input)")->type_name("");
   const ParseOutcome parsed = ParseCommandLine(app, argc, argv);
