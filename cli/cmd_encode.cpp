@@ -162,7 +162,8 @@ int Run(int argc, char** argv) {
       std::printf("%s: version %d, level %c, %s text\n", out.c_str(), made.version, level, CodeFormatName(format));
       break;
   }
-  if (made.unreadable) std::fprintf(stderr, "tessaro-qr encode: warning: %s\n", UnreadableMessage().c_str());
+  if (made.unreadable)
+    std::fprintf(stderr, "tessaro-qr encode: warning: written as --force asks, but the picture does not read back as the text\n");
   return std::fflush(stdout) == 0 ? kExitOk : kExitFailed;
 }
 
