@@ -140,7 +140,7 @@ std::string MakePicture(std::string_view text, const std::vector<CodeOverlay>& o
     case CodeFormat::Svg: {
       OutputOptions checked = o;
       const int span = parts.modules.size + 2 * o.margin;
-      if (o.size > 1200 && PrintModulePixels(parts.modules.size, o.margin, o.size) > 8) checked.size = span * 8;
+      if (PrintModulePixels(parts.modules.size, o.margin, o.size) > 6) checked.size = span * 6;
       check = RenderPrintRaster(parts, checked);
       break;
     }

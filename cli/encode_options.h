@@ -69,8 +69,9 @@ struct MadePicture {
 // Makes the picture of text (trimmed) with overlays in format, by the generate rule at the
 // settings' level (WindowVersionRange) and the one write rule (EncodeCodePicture), and reads it
 // back (decode/read_back.h). An error message (empty or too long text, a size too small), or
-// empty. The check reads the picture written; for PNG and SVG larger than 1200 pixels it reads
-// the same picture at 8 pixels per module, and for terminal text the modules alone.
+// empty. The check reads the picture written (JPEG: before compression); PNG and SVG with more
+// than 6 pixels per module are read at 6 (every module edge is exact, so only the logo's scaling
+// differs), terminal text as its modules alone at 4 pixels per module.
 std::string MakePicture(std::string_view text, const std::vector<CodeOverlay>& overlays, const EncodeSettings& settings,
                         CodeFormat format, MadePicture& made);
 
