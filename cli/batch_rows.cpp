@@ -1,8 +1,11 @@
 #include "cli/batch_rows.h"
 
+#include <QFile>
+
 #include <map>
 #include <set>
 
+#include "cli/logo_file.h"
 #include "text/string_routines.h"
 
 namespace tessaro::cli {
@@ -31,10 +34,10 @@ QString UnsafeFileName(const QString& name) {
 }
 
 std::vector<BatchRow> PlanRows(const std::vector<CsvRecord>& records, const QString& baseDir,
-                               const std::vector<Overlay>& defaultOverlays) {
+                               const std::vector<CodeOverlay>& defaultOverlays) {
   std::vector<BatchRow> rows;
   std::set<QString> names;
-  std::map<QString, std::pair<std::vector<Overlay>, QString>> logos;  // logo -> overlays, error
+  std::map<QString, std::pair<std::vector<CodeOverlay>, QString>> logos;  // logo -> overlays, error
   for (size_t i = 0; i < records.size(); ++i) {
     const CsvRecord& record = records[i];
     if (i == 0 && IsHeader(record)) continue;
@@ -68,7 +71,7 @@ std::vector<BatchRow> PlanRows(const std::vector<CsvRecord>& records, const QStr
     } else {
       auto it = logos.find(logo);
       if (it == logos.end()) {
-        std::pair<std::vector<Overlay>, QString> loaded;
+        std::pair<std::vector<CodeOverlay>, QString> loaded;
         LogoOverlays(logo, baseDir, loaded.first, loaded.second);
         it = logos.emplace(logo, std::move(loaded)).first;
       }
@@ -83,12 +86,20 @@ std::vector<BatchRow> PlanRows(const std::vector<CsvRecord>& records, const QStr
   return rows;
 }
 
-QString MakeRowPicture(const BatchRow& row, const QDir& dir, const OutputFormat& format, int quality) {
-  int version = 0;
-  const Result<QImage> picture = ComposeCodePicture(row.text, row.overlays, version);
-  if (!picture.ok()) return picture.error().detail;
-  const Status saved = format.write(picture.value(), dir.filePath(row.fileName), quality);
-  if (!saved.ok()) return saved.error().text();
+QString MakeRowPicture(const BatchRow& row, const QDir& dir, const EncodeSettings& settings) {
+  const QByteArray path = QFile::encodeName(dir.filePath(row.fileName));
+  const CodeFormat format = FormatFor(settings, std::string_view(path.constData(), static_cast<size_t>(path.size())));
+  if (const std::string problem = CheckOptionsForFormat(settings, format); !problem.empty())
+    return QString::fromStdString(problem);
+  MadePicture made;
+  const std::string error = MakePicture(std::string_view(row.text.constData(), static_cast<size_t>(row.text.size())),
+                                        row.overlays, settings, format, made);
+  if (!error.empty()) return QString::fromStdString(error);
+  if (made.unreadable && !settings.force) return QString::fromStdString(UnreadableMessage());
+  const PictureError saved = WriteFileAtomically(std::string(path.constData(), static_cast<size_t>(path.size())), made.bytes);
+  if (!saved.ok())
+    return QStringLiteral("cannot save the picture: %1: %2")
+        .arg(QString::fromLocal8Bit(saved.detail.c_str()), QFile::decodeName(saved.subject.c_str()));
   return {};
 }
 

@@ -10,7 +10,7 @@
 
 #include "cli/csv.h"
 #include "cli/encode_options.h"
-#include "picture/compose.h"
+#include "picture/code_picture.h"
 
 namespace tessaro::cli {
 
@@ -20,7 +20,7 @@ struct BatchRow {
   int row = 0;                    // the CSV's row number, from 1, a header included
   QByteArray text;                // trimmed, UTF-8
   QString fileName;
-  std::vector<Overlay> overlays;
+  std::vector<CodeOverlay> overlays;
   QString error;                  // why the row failed; empty while it is fine
 };
 
@@ -34,9 +34,12 @@ QString UnsafeFileName(const QString& name);
 // name used by an earlier row, an unreadable logo (each logo is loaded once, relative to
 // baseDir). Rows without a logo get defaultOverlays.
 std::vector<BatchRow> PlanRows(const std::vector<CsvRecord>& records, const QString& baseDir,
-                               const std::vector<Overlay>& defaultOverlays);
+                               const std::vector<CodeOverlay>& defaultOverlays);
 
-// Composes the row's picture and writes it into dir; the error, or empty.
-QString MakeRowPicture(const BatchRow& row, const QDir& dir, const OutputFormat& format, int quality);
+// Makes the row's picture as encode makes it (MakePicture: the settings' level, colours and
+// sizes; the format from --format or the file name's extension), reads it back, and writes it
+// into dir whole or not at all; the error, or empty. A picture that does not read back is an
+// error unless settings.force.
+QString MakeRowPicture(const BatchRow& row, const QDir& dir, const EncodeSettings& settings);
 
 }  // namespace tessaro::cli

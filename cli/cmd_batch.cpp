@@ -23,7 +23,7 @@
 #include "cli/csv.h"
 #include "cli/encode_options.h"
 #include "cli/options.h"
-#include "picture/compose.h"
+#include "cli/logo_file.h"
 #include "text/string_routines.h"
 
 namespace {
@@ -36,13 +36,15 @@ constexpr char kUsage[] = "batch [OPTIONS] CSV --out DIR";
 constexpr CommandHelp kHelp = {
     "batch", kUsage,
     "Write one picture per row of CSV ('-' for standard input), as 'encode' writes it, using every\n"
-    "core. Columns: the text, the file name, and optionally a logo for that row (as --logo takes it;\n"
+    "core, in the format --format names or else the file name's extension gives (.png, .svg, .txt;\n"
+    "JPEG for any other or none), with encode's picture options. Columns: the text, the file name, and optionally a logo for that row (as --logo takes it;\n"
     "a relative file name is relative to the CSV file's folder). A first row 'text,file[,logo]' is a\n"
     "header and skipped. The CSV follows RFC 4180: fields in double quotes may hold commas, line\n"
     "breaks and doubled quotes; a UTF-8 byte-order mark is skipped. A file name must be a plain\n"
     "name inside DIR: no '/', no leading '.', no control characters, and no name twice. Each file is\n"
     "written whole or not at all (a temporary file renamed into place). A bad row (empty or too long\n"
-    "text, unsafe or repeated file name, unreadable logo, unwritable file) is reported on stderr as\n"
+    "text, unsafe or repeated file name, unreadable logo, a picture that does not read back (unless\n"
+    "--force), unwritable file) is reported on stderr as\n"
     "'row N: reason' (N counts the CSV's rows from 1, header included) and the others go on. On a\n"
     "terminal a progress bar shows the count, the rate and the time left.",
     "Exit codes:\n"
@@ -52,6 +54,7 @@ constexpr CommandHelp kHelp = {
     "\nExamples:\n"
     "  tessaro-qr batch links.csv --out pictures\n"
     "  tessaro-qr batch --out=pictures --logo=none --quality=95 links.csv\n"
+    "  tessaro-qr batch --format png --size 600 --level M -o posters links.csv\n"
     "  printf 'https://tessaro.app,home.jpg\\n' | tessaro-qr batch - -o pictures"};
 
 int UsageError(const std::string& message) {
@@ -135,8 +138,7 @@ int Run(int argc, char** argv) {
   const QString dir = QFile::decodeName(outDir.c_str());
   if (!QDir().mkpath(dir)) return UsageError("cannot make the folder '" + outDir + "'");
 
-  const OutputFormat& format = OutputFormats().front();
-  std::vector<Overlay> defaultOverlays;
+  std::vector<CodeOverlay> defaultOverlays;
   QString logoError;
   if (!LogoOverlays(QFile::decodeName(settings.logo.c_str()), {}, defaultOverlays, logoError)) {
     std::fprintf(stderr, "tessaro-qr batch: %s\n", logoError.toLocal8Bit().constData());
@@ -154,7 +156,7 @@ int Run(int argc, char** argv) {
   auto work = [&] {
     for (size_t k = next++; k < ready.size(); k = next++) {
       BatchRow& row = rows[ready[k]];
-      row.error = MakeRowPicture(row, target, format, settings.quality);
+      row.error = MakeRowPicture(row, target, settings);
       ++done;
     }
   };

@@ -11,7 +11,7 @@ struct CommandEntry {
 };
 
 inline constexpr CommandEntry kCommands[] = {
-    {"encode", "write the QR code picture the window saves for a text (216 x 216 JPEG)"},
+    {"encode", "write the QR code of a text: the window's 216 x 216 JPEG, or PNG, SVG, terminal text"},
     {"batch", "write one picture per row of a CSV file, on every core"},
     {"matrix", "print the modules of one QR symbol at a chosen version and level"},
     {"decode", "read the barcodes in picture files, at picture URLs or on standard input"},

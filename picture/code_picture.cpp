@@ -131,12 +131,15 @@ std::string EncodeSvg(const CodeParts& parts, const OutputOptions& o, const Prin
          ") scale(" + std::to_string(s) + ")\" fill=\"none\" stroke=\"" + Hex(o.dark) + "\" stroke-width=\"1\" d=\"" + d +
          "\"/>\n";
   for (const CodeOverlay& overlay : parts.overlays) {
+    // The picture at its own size, scaled by the viewer (a few kilobytes for the built-in
+    // logos); one larger than its place is reduced to the place's size first.
     const Placed p = PlaceOverlay(parts, overlay, layout.originX, layout.originY, s);
-    const RgbaPicture picture = PrintOverlayPicture(overlay, p);
+    const int w = std::max(1, p.x1 - p.x0), h = std::max(1, p.y1 - p.y0);
+    const bool reduce = int64_t{overlay.picture->width} * overlay.picture->height > int64_t{w} * h;
     std::string png;
-    EncodePngRgba(picture, png);
+    EncodePngRgba(reduce ? ScalePicture(*overlay.picture, w, h) : *overlay.picture, png);
     svg += "<image x=\"" + std::to_string(p.x0) + "\" y=\"" + std::to_string(p.y0) + "\" width=\"" +
-           std::to_string(picture.width) + "\" height=\"" + std::to_string(picture.height) +
+           std::to_string(w) + "\" height=\"" + std::to_string(h) +
            "\" preserveAspectRatio=\"none\" href=\"data:image/png;base64," + Base64(png) + "\"/>\n";
   }
   svg += "</svg>\n";

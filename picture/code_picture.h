@@ -125,7 +125,9 @@ struct PictureError {
 // The file's bytes for the parts in a format:
 //   Jpeg: ComposeBoxRaster as baseline JPEG at options.jpegQuality (the window's file, byte for byte);
 //   Png:  RenderPrintRaster, 8-bit RGB, no interlace, one IDAT;
-//   Svg:  options.size pixels wide, the modules as one path of runs, overlays as PNG data URIs;
+//   Svg:  options.size pixels square, the layout of Png (modules on whole pixels at that size),
+//         the dark modules as one path of horizontal runs, each overlay as a PNG data URI of the
+//         picture at its own size (reduced to its place's size when larger), scaled by the viewer;
 //   Utf8: two module rows per line in half blocks, light modules drawn (for light text on a dark
 //         terminal), margin modules around;
 //   Ansi: the same half blocks with 24-bit colours for both halves (any terminal).

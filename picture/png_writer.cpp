@@ -34,10 +34,12 @@ std::string Header(int width, int height, int depth, int colourType) {
   return ihdr;
 }
 
-// Compresses the filtered rows (each with its filter byte) into one zlib stream.
+// Compresses the filtered rows (each with its filter byte) into one zlib stream. Run-length
+// matching only: a code's rows are long runs of one byte (and Up-filtered rows all zeros), so
+// it compresses nearly as well as the full search at a fraction of the time.
 std::string Deflate(const std::vector<uint8_t>& filtered) {
   z_stream z{};
-  deflateInit2(&z, 6, Z_DEFLATED, 15, 9, Z_DEFAULT_STRATEGY);
+  deflateInit2(&z, 9, Z_DEFLATED, 15, 9, Z_RLE);
   std::string out(deflateBound(&z, static_cast<uLong>(filtered.size())), '\0');
   z.next_in = const_cast<Bytef*>(filtered.data());
   z.avail_in = static_cast<uInt>(filtered.size());

@@ -7,6 +7,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "picture/code_picture.h"
+#include "picture/code_picture_qt.h"
 #include "picture/compose.h"
 #include "picture/jpeg_writer.h"
 #include "picture/qr_render.h"
@@ -21,10 +23,12 @@ struct RunResult {
   QByteArray out, err;
 };
 
-RunResult Encode(const QStringList& args, const QString& folder) {
+RunResult Encode(const QStringList& args, const QString& folder, const QByteArray& input = {}) {
   QProcess p;
   p.setWorkingDirectory(folder);
   p.start(TESSARO_QR_PROGRAM, QStringList{"encode"} + args);
+  p.write(input);
+  p.closeWriteChannel();
   RunResult r;
   if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit) return r;
   r.exitCode = p.exitCode();
@@ -175,6 +179,147 @@ TEST(EncodeCommand, SpecialFilesAreRefusedAndKept) {
     EXPECT_TRUE(r.err.contains(f.mentions)) << r.err.toStdString();
   }
   EXPECT_FALSE(QFile::exists(dir.filePath("out.jpg")));
+}
+
+// The library's write for the same inputs: what the window writes through WriteCodePicture.
+QByteArray LibraryBytes(const QByteArray& text, int level, std::vector<CodeOverlay> overlays, CodeFormat format,
+                        const OutputOptions& o) {
+  CodeParts parts;
+  if (!MakeCodeParts(text.toStdString(), level, WindowVersionRange(level), parts)) return {};
+  parts.overlays = std::move(overlays);
+  std::string bytes;
+  if (!EncodeCodePicture(parts, format, o, bytes).ok()) return {};
+  return QByteArray::fromStdString(bytes);
+}
+
+TEST(EncodeCommand, EveryFormatWritesTheLibrarysBytes) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(LogoFixture().save(dir.filePath("Mark.png"), "PNG"));
+  const QImage fixture = QImage(dir.filePath("Mark.png"), "PNG");
+  const QByteArray text = "https://tessaro.app/print?x=1";
+  auto options = [](int size, int margin, Rgb dark = kBlack, Rgb light = kWhite, int quality = 80) {
+    OutputOptions o;
+    o.size = size;
+    o.margin = margin;
+    o.dark = dark;
+    o.light = light;
+    o.jpegQuality = quality;
+    return o;
+  };
+  const struct {
+    QStringList args;
+    QString file;  // empty: standard output
+    int level;
+    std::vector<CodeOverlay> overlays;
+    CodeFormat format;
+    OutputOptions o;
+  } cases[] = {
+      {{"-o", "a.png"}, "a.png", 0, {BuiltInLogoOverlay(BuiltInLogo::Banner)}, CodeFormat::Png, options(1024, 4)},
+      {{"--level=H", "--size=300", "--margin=2", "-o", "b.PNG"}, "b.PNG", 3, {BuiltInLogoOverlay(BuiltInLogo::Banner)}, CodeFormat::Png, options(300, 2)},
+      {{"--format", "png", "--logo", "qq,banner", "-o", "c"}, "c", 0,
+       {BuiltInLogoOverlay(BuiltInLogo::QQ), BuiltInLogoOverlay(BuiltInLogo::Banner)}, CodeFormat::Png, options(1024, 4)},
+      {{"--logo", dir.filePath("Mark.png"), "--level", "q", "-o", "d.png"}, "d.png", 2,
+       {PictureOverlay(fixture, kBannerPlace)}, CodeFormat::Png, options(1024, 4)},
+      {{"--fg", "navy", "--bg", "#ffe", "-o", "e.svg"}, "e.svg", 0, {BuiltInLogoOverlay(BuiltInLogo::Banner)}, CodeFormat::Svg,
+       options(1024, 4, {0, 0, 128}, {255, 255, 238})},
+      {{"--logo", dir.filePath("Mark.png"), "--format=svg", "-o", "f.txt"}, "f.txt", 0, {PictureOverlay(fixture, kBannerPlace)},
+       CodeFormat::Svg, options(1024, 4)},
+      {{"--level", "M", "--fg", "#800000", "-o", "g.jpeg", "--quality", "90"}, "g.jpeg", 1,
+       {BuiltInLogoOverlay(BuiltInLogo::Banner)}, CodeFormat::Jpeg, options(1024, 4, {128, 0, 0}, kWhite, 90)},
+      {{"--logo", "none", "-o", "h.txt"}, "h.txt", 0, {}, CodeFormat::Utf8, options(1024, 4)},
+      {{"--format", "utf8", "--margin", "1"}, "", 0, {BuiltInLogoOverlay(BuiltInLogo::Banner)}, CodeFormat::Utf8, options(1024, 1)},
+      {{"--format", "ansi", "--level", "H", "--fg", "darkgreen"}, "", 3, {BuiltInLogoOverlay(BuiltInLogo::Banner)},
+       CodeFormat::Ansi, options(1024, 4, {0, 100, 0})},
+      {{"--format", "png", "--size", "500", "-o", "-"}, "", 0, {BuiltInLogoOverlay(BuiltInLogo::Banner)}, CodeFormat::Png, options(500, 4)},
+      {{"-o", "-"}, "", 0, {BuiltInLogoOverlay(BuiltInLogo::Banner)}, CodeFormat::Jpeg, options(1024, 4)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.join(' ').toStdString());
+    const RunResult r = Encode(c.args + QStringList{"-"}, dir.path(), "  " + text + "\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+    const QByteArray expected = LibraryBytes(text, c.level, c.overlays, c.format, c.o);
+    ASSERT_FALSE(expected.isEmpty());
+    if (c.file.isEmpty()) {
+      EXPECT_EQ(r.out, expected);
+    } else {
+      EXPECT_EQ(ReadAll(dir.filePath(c.file)), expected);
+      EXPECT_TRUE(r.out.startsWith(c.file.toUtf8() + ": version ")) << r.out.toStdString();
+    }
+  }
+}
+
+// A logo that hides too much of the code: exit 1 with the reason and no file, unless --force;
+// a higher level carries it.
+TEST(EncodeCommand, UnreadablePictureIsRefusedUnlessForced) {
+  QTemporaryDir dir;
+  QImage logo(116, 23, QImage::Format_RGB32);
+  logo.fill(qRgb(30, 90, 200));
+  ASSERT_TRUE(logo.save(dir.filePath("opaque.png"), "PNG"));
+  const QString text = "https://tessaro.app/a/fairly/long/path?with=query&and=more";
+  for (const QString& out : {QString("x.jpg"), QString("x.png"), QString("x.svg")}) {
+    SCOPED_TRACE(out.toStdString());
+    RunResult r = Encode({"--logo", dir.filePath("opaque.png"), "-o", out, text}, dir.path());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("does not read back")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("--level")) << r.err.toStdString();
+    EXPECT_EQ(r.err.count('\n'), 1);
+    EXPECT_FALSE(QFile::exists(dir.filePath(out)));
+    r = Encode({"--logo", dir.filePath("opaque.png"), "--force", "-o", out, text}, dir.path());
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(QFile::exists(dir.filePath(out)));
+    EXPECT_TRUE(r.err.contains("warning")) << r.err.toStdString();
+    ASSERT_TRUE(QFile::remove(dir.filePath(out)));
+    r = Encode({"--logo", dir.filePath("opaque.png"), "--level", "H", "-o", out, text}, dir.path());
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(QFile::exists(dir.filePath(out)));
+  }
+}
+
+TEST(EncodeCommand, BadPictureOptionsExitTwoWithTheReason) {
+  QTemporaryDir dir;
+  const struct {
+    QStringList args;
+    const char* mentions;
+  } cases[] = {
+      {{"--format", "gif", "x"}, "format"},
+      {{"--level", "X", "x"}, "level"},
+      {{"--level", "LM", "x"}, "level"},
+      {{"--size", "0", "-o", "a.png", "x"}, "size"},
+      {{"--size", "12px", "-o", "a.png", "x"}, "size"},
+      {{"--margin", "-1", "-o", "a.png", "x"}, "margin"},
+      {{"--fg", "nope", "x"}, "--fg"},
+      {{"--bg", "#12345", "x"}, "--bg"},
+      {{"--fg", "white", "--bg", "black", "x"}, "lighter"},
+      {{"--fg", "#999", "--bg", "#bbb", "x"}, "contrast"},
+      {{"--size", "600", "-o", "a.jpg", "x"}, "--size"},
+      {{"--margin", "2", "x"}, "--margin"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.join(' ').toStdString());
+    const RunResult r = Encode(c.args, dir.path());
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(r.err.startsWith("tessaro-qr encode: ")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(c.mentions)) << r.err.toStdString();
+    EXPECT_TRUE(r.out.isEmpty());
+  }
+  // Too small a picture for the code is a failure of this text, not of the usage.
+  const RunResult small = Encode({"--size", "40", "-o", "s.png", "https://tessaro.app"}, dir.path());
+  EXPECT_EQ(small.exitCode, 1);
+  EXPECT_TRUE(small.err.contains("too small")) << small.err.toStdString();
+  EXPECT_TRUE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+}
+
+// tessaro-qr-encode loads no Qt (start-up of a script's many calls); the logo-file program does.
+TEST(EncodeCommand, EncodeProgramLinksNoQt) {
+  for (const auto& [program, qt] : {std::pair{TESSARO_QR_ENCODE_PROGRAM, false}, std::pair{TESSARO_QR_ENCODE_LOGO_PROGRAM, true}}) {
+    QProcess readelf;
+    readelf.start("readelf", {"-d", program});
+    ASSERT_TRUE(readelf.waitForFinished(60000));
+    const QByteArray needed = readelf.readAllStandardOutput();
+    ASSERT_TRUE(needed.contains("NEEDED")) << program;
+    EXPECT_EQ(needed.contains("libQt6"), qt) << program << "\n" << needed.toStdString();
+  }
 }
 
 }  // namespace
