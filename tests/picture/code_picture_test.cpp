@@ -222,12 +222,22 @@ TEST(PrintRaster, LogoScaledInPlaceAndPngLossless) {
   QImage decoded;
   ASSERT_TRUE(decoded.loadFromData(QByteArray::fromStdString(png), "PNG"));
   EXPECT_EQ(Rgb888(decoded), ToQImage(raster));
+  // Written row by row, the same bytes as from the whole raster (rows equal to the row above found exactly).
+  std::string fromRaster;
+  EncodePng(raster, fromRaster);
+  EXPECT_EQ(fromRaster, png);
   // Without logos two colours: a 1-bit palette, still the same pixels.
   parts.overlays.clear();
   ASSERT_TRUE(EncodeCodePicture(parts, CodeFormat::Png, o, png).ok());
   ASSERT_TRUE(decoded.loadFromData(QByteArray::fromStdString(png), "PNG"));
   EXPECT_EQ(decoded.depth(), 1);
   EXPECT_EQ(Rgb888(decoded), ToQImage(RenderPrintRaster(parts, o)));
+  for (int margin : {0, 1, 4}) {
+    o.margin = margin;
+    ASSERT_TRUE(EncodeCodePicture(parts, CodeFormat::Png, o, png).ok());
+    EncodePng(RenderPrintRaster(parts, o), fromRaster);
+    EXPECT_EQ(fromRaster, png) << margin;
+  }
 }
 
 TEST(PngWriter, EveryColourDepthDecodesToTheSamePixels) {
@@ -303,7 +313,9 @@ TEST(Colours, ParseAndContrast) {
   for (const auto& c : cases) {
     Rgb colour{1, 2, 3};
     EXPECT_EQ(ParseColour(c.text, colour), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(colour, c.colour) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(colour, c.colour) << c.text;
+    }
   }
   EXPECT_NEAR(ContrastRatio(kBlack, kWhite), 21.0, 1e-9);
   EXPECT_TRUE(ColourProblem(kBlack, kWhite).empty());
