@@ -411,7 +411,6 @@ CodeFormat CodeFormatFromPath(std::string_view path) {
   const std::string ext = LowerCase(path.substr(dot));
   if (ext == ".png") return CodeFormat::Png;
   if (ext == ".svg") return CodeFormat::Svg;
-  if (ext == ".txt") return CodeFormat::Utf8;
   return CodeFormat::Jpeg;
 }
 

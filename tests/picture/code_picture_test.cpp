@@ -291,7 +291,7 @@ TEST(CodeFormat, FromPathAndName) {
     CodeFormat format;
   } cases[] = {{"a.jpg", CodeFormat::Jpeg}, {"a.JPEG", CodeFormat::Jpeg}, {"a.png", CodeFormat::Png},
                {"dir.png/a", CodeFormat::Jpeg}, {"a.Svg", CodeFormat::Svg}, {"code", CodeFormat::Jpeg},
-               {"a.txt", CodeFormat::Utf8}, {"a.gif", CodeFormat::Jpeg}};
+               {"a.txt", CodeFormat::Jpeg}, {"a.gif", CodeFormat::Jpeg}};
   for (const auto& c : cases) EXPECT_EQ(CodeFormatFromPath(std::string_view(c.path)), c.format) << c.path;
   for (const char* name : {"jpeg", "png", "svg", "utf8", "ansi"}) {
     CodeFormat f;
