@@ -68,7 +68,7 @@ TEST(BatchCommand, QuotedFieldsBadRowsAndReadBack) {
 // a failed row unless --force.
 TEST(BatchCommand, PictureOptionsAndFormatsAsEncodeWritesThem) {
   QTemporaryDir dir;
-  QImage opaque(116, 23, QImage::Format_RGB32);
+  QImage opaque(150, 60, QImage::Format_RGB32);  // over most of the code: unreadable even at level M
   opaque.fill(qRgb(30, 90, 200));
   ASSERT_TRUE(opaque.save(dir.filePath("opaque.png"), "PNG"));
   const QByteArray hidden = "https://tessaro.app/a/fairly/long/path?with=query&and=more";
