@@ -36,8 +36,8 @@ constexpr char kUsage[] = "batch [OPTIONS] CSV --out DIR";
 constexpr CommandHelp kHelp = {
     "batch", kUsage,
     "Write one picture per row of CSV ('-' for standard input), as 'encode' writes it, using every\n"
-    "core, in the format --format names or else the file name's extension gives (.png, .svg, .txt;\n"
-    "JPEG for any other or none), with encode's picture options. Columns: the text, the file name, and optionally a logo for that row (as --logo takes it;\n"
+    "core, in the format --format names or else the file name's extension gives (.png, .svg; JPEG\n"
+    "for any other or none), with encode's picture options. Columns: the text, the file name, and optionally a logo for that row (as --logo takes it;\n"
     "a relative file name is relative to the CSV file's folder). A first row 'text,file[,logo]' is a\n"
     "header and skipped. The CSV follows RFC 4180: fields in double quotes may hold commas, line\n"
     "breaks and doubled quotes; a UTF-8 byte-order mark is skipped. A file name must be a plain\n"

@@ -28,7 +28,7 @@ void AddEncodeOptions(CLI::App& app, EncodeSettings& settings) {
       ->capture_default_str();
   app.add_option("-f,--format", settings.formatText,
                  "jpeg (the window's 216 x 216 picture), png, svg, utf8 or ansi (terminal text); default: by the "
-                 "output's extension (.png, .svg, .txt for utf8), jpeg when there is none")
+                 "output's extension (.png, .svg), jpeg for any other or none")
       ->type_name("FORMAT");
   app.add_option("--level", settings.levelText,
                  "Error-correction level L, M, Q or H; M, Q and H allow versions up to 20 and keep a code "

@@ -79,6 +79,101 @@ RgbaPicture PrintOverlayPicture(const CodeOverlay& overlay, const Placed& p) {
   return ScalePicture(*overlay.picture, w, h);
 }
 
+// The print picture row by row: one pixel row per module row (quiet rows are the light row)
+// and, across the rows any overlay touches, a band of whole rows with the overlays blended. So a
+// 4096-pixel picture is written without holding its 50 MB.
+class PrintRows {
+ public:
+  PrintRows(const CodeParts& parts, const OutputOptions& o) : parts_(parts), o_(o) {
+    n_ = parts.modules.size;
+    layout_ = LayoutFor(n_, o.margin, o.size);
+    s_ = layout_.modulePixels;
+    const size_t bytes = static_cast<size_t>(o.size) * 3;
+    light_ = RgbRaster(o.size, 1, o.light);
+    templates_ = RgbRaster(o.size, n_, o.light);
+    sameTemplate_.assign(static_cast<size_t>(n_), false);
+    for (int i = 0; i < n_; ++i) {
+      for (int j = 0; j < n_; ++j) {
+        if (!parts.modules.at(j, i)) continue;
+        int end = j;
+        while (end < n_ && parts.modules.at(end, i)) ++end;
+        templates_.FillRect(layout_.originX + j * s_, i, layout_.originX + end * s_, i + 1, o.dark);
+        j = end - 1;
+      }
+      sameTemplate_[static_cast<size_t>(i)] =
+          std::memcmp(templates_.row(i), i > 0 ? templates_.row(i - 1) : light_.row(0), bytes) == 0;
+    }
+    // The band: from the first to the last row an overlay covers.
+    struct Laid {
+      RgbaPicture picture;
+      int x, y;
+    };
+    std::vector<Laid> laid;
+    bandBegin_ = o.size;
+    bandEnd_ = 0;
+    for (const CodeOverlay& overlay : parts.overlays) {
+      if (!overlay.picture || overlay.picture->empty()) continue;
+      const Placed p = PlaceOverlay(parts, overlay, layout_.originX, layout_.originY, s_);
+      RgbaPicture picture = PrintOverlayPicture(overlay, p);
+      const int top = std::max(0, p.y0), bottom = std::min(o.size, p.y0 + picture.height);
+      if (top >= bottom || p.x0 >= o.size || p.x0 + picture.width <= 0) continue;
+      bandBegin_ = std::min(bandBegin_, top);
+      bandEnd_ = std::max(bandEnd_, bottom);
+      laid.push_back({std::move(picture), p.x0, p.y0});
+    }
+    if (bandBegin_ < bandEnd_) {
+      band_ = RgbRaster(o.size, bandEnd_ - bandBegin_, o.light);
+      for (int y = bandBegin_; y < bandEnd_; ++y) std::memcpy(band_.row(y - bandBegin_), ModuleRow(y), bytes);
+      for (const Laid& l : laid) BlendOver(band_, l.picture, l.x, l.y - bandBegin_);
+    }
+  }
+
+  const uint8_t* Row(int y) const {
+    return y >= bandBegin_ && y < bandEnd_ ? band_.row(y - bandBegin_) : ModuleRow(y);
+  }
+
+  // Row y equals row y - 1 (y > 0), exactly.
+  bool SameAsAbove(int y) const {
+    const bool inBand = y >= bandBegin_ && y < bandEnd_, aboveInBand = y - 1 >= bandBegin_ && y - 1 < bandEnd_;
+    if (inBand || aboveInBand) return std::memcmp(Row(y), Row(y - 1), static_cast<size_t>(o_.size) * 3) == 0;
+    const int i = ModuleIndex(y), above = ModuleIndex(y - 1);
+    if (i == above) return true;
+    if (i >= 0 && above == i - 1) return sameTemplate_[static_cast<size_t>(i)] != 0;  // the first row of module row i
+    if (i < 0 && above == n_ - 1) return sameTemplate_.empty() ? true : IsLightTemplate(n_ - 1);  // into the bottom quiet zone
+    return false;
+  }
+
+  RgbRaster Raster() const {
+    RgbRaster raster;
+    raster.width = raster.height = o_.size;
+    raster.pixels.resize(static_cast<size_t>(o_.size) * o_.size * 3);
+    for (int y = 0; y < o_.size; ++y) std::memcpy(raster.row(y), Row(y), static_cast<size_t>(o_.size) * 3);
+    return raster;
+  }
+
+ private:
+  // The module row of pixel row y, or -1 in the quiet zone.
+  int ModuleIndex(int y) const {
+    const int i = (y - layout_.originY) >= 0 ? (y - layout_.originY) / s_ : -1;
+    return i < n_ ? i : -1;
+  }
+  const uint8_t* ModuleRow(int y) const {
+    const int i = ModuleIndex(y);
+    return i < 0 ? light_.row(0) : templates_.row(i);
+  }
+  bool IsLightTemplate(int i) const {
+    return std::memcmp(templates_.row(i), light_.row(0), static_cast<size_t>(o_.size) * 3) == 0;
+  }
+
+  const CodeParts& parts_;
+  const OutputOptions& o_;
+  int n_ = 0, s_ = 0;
+  PrintLayout layout_;
+  RgbRaster light_, templates_, band_;
+  std::vector<uint8_t> sameTemplate_;  // row i's template equals row i - 1's (row 0: the light row)
+  int bandBegin_ = 0, bandEnd_ = 0;
+};
+
 std::string Hex(Rgb c) {
   char text[8];
   std::snprintf(text, sizeof text, "#%02x%02x%02x", c.r, c.g, c.b);
@@ -316,7 +411,6 @@ CodeFormat CodeFormatFromPath(std::string_view path) {
   const std::string ext = LowerCase(path.substr(dot));
   if (ext == ".png") return CodeFormat::Png;
   if (ext == ".svg") return CodeFormat::Svg;
-  if (ext == ".txt") return CodeFormat::Utf8;
   return CodeFormat::Jpeg;
 }
 
@@ -344,31 +438,8 @@ RgbRaster ComposeBoxRaster(const CodeParts& parts, Rgb dark, Rgb light) {
 
 RgbRaster RenderPrintRaster(const CodeParts& parts, const OutputOptions& o) {
   const int n = parts.modules.size;
-  if (parts.version == 0 || n < 1 || o.margin < 0) return {};
-  const PrintLayout layout = LayoutFor(n, o.margin, o.size);
-  const int s = layout.modulePixels;
-  if (s < 1) return {};
-  RgbRaster raster(o.size, o.size, o.light);
-  for (int i = 0; i < n; ++i) {
-    const int y0 = layout.originY + i * s;
-    bool any = false;
-    for (int j = 0; j < n; ++j) {
-      if (!parts.modules.at(j, i)) continue;
-      int end = j;
-      while (end < n && parts.modules.at(end, i)) ++end;
-      raster.FillRect(layout.originX + j * s, y0, layout.originX + end * s, y0 + 1, o.dark);
-      j = end - 1;
-      any = true;
-    }
-    if (!any) continue;
-    for (int y = y0 + 1; y < y0 + s; ++y) std::memcpy(raster.row(y), raster.row(y0), static_cast<size_t>(o.size) * 3);
-  }
-  for (const CodeOverlay& overlay : parts.overlays) {
-    if (!overlay.picture || overlay.picture->empty()) continue;
-    const Placed p = PlaceOverlay(parts, overlay, layout.originX, layout.originY, s);
-    BlendOver(raster, PrintOverlayPicture(overlay, p), p.x0, p.y0);
-  }
-  return raster;
+  if (parts.version == 0 || n < 1 || o.margin < 0 || PrintModulePixels(n, o.margin, o.size) < 1) return {};
+  return PrintRows(parts, o).Raster();
 }
 
 PictureError EncodeCodePicture(const CodeParts& parts, CodeFormat format, const OutputOptions& o, std::string& out) {
@@ -392,7 +463,11 @@ PictureError EncodeCodePicture(const CodeParts& parts, CodeFormat format, const 
                 "a picture of " + std::to_string(o.size) + " pixels is too small for " + std::to_string(n + 2 * o.margin) +
                     " modules (with the margin); give at least that many pixels",
                 {}};
-      if (format == CodeFormat::Png) EncodePng(RenderPrintRaster(parts, o), out);
+      if (format == CodeFormat::Png) {
+        const PrintRows rows(parts, o);
+        EncodePngRows(
+            o.size, o.size, [&](int y) { return rows.Row(y); }, [&](int y) { return rows.SameAsAbove(y); }, out);
+      }
       else out = EncodeSvg(parts, o, LayoutFor(n, o.margin, o.size));
       return {};
     }

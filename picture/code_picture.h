@@ -84,8 +84,9 @@ enum class CodeFormat { Jpeg, Png, Svg, Utf8, Ansi };
 bool CodeFormatFromName(std::string_view name, CodeFormat& format);
 const char* CodeFormatName(CodeFormat format);
 
-// The format of a path by its extension, in any case: .jpg/.jpeg JPEG, .png PNG, .svg SVG,
-// .txt UTF-8 text; no extension or any other one: JPEG (what the window always saved).
+// The format of a path by its extension, in any case: .png PNG, .svg SVG; .jpg/.jpeg, no
+// extension or any other one: JPEG (what the window always saved). Terminal text is only ever
+// asked for by name.
 CodeFormat CodeFormatFromPath(std::string_view path);
 
 struct OutputOptions {

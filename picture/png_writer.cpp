@@ -34,29 +34,38 @@ std::string Header(int width, int height, int depth, int colourType) {
   return ihdr;
 }
 
-// Compresses the filtered rows (each with its filter byte) into one zlib stream. Run-length
-// matching only: a code's rows are long runs of one byte (and Up-filtered rows all zeros), so
-// it compresses nearly as well as the full search at a fraction of the time.
-std::string Deflate(const std::vector<uint8_t>& filtered) {
-  z_stream z{};
-  deflateInit2(&z, 9, Z_DEFLATED, 15, 9, Z_RLE);
-  std::string out(deflateBound(&z, static_cast<uLong>(filtered.size())), '\0');
-  z.next_in = const_cast<Bytef*>(filtered.data());
-  z.avail_in = static_cast<uInt>(filtered.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
+// One zlib stream fed a filtered line at a time. Run-length matching only: a code's rows are
+// long runs of one byte (and Up-filtered rows all zeros), so it compresses nearly as well as the
+// full search at a fraction of the time.
+class LineDeflater {
+ public:
+  LineDeflater() { deflateInit2(&z_, 9, Z_DEFLATED, 15, 9, Z_RLE); }
+  ~LineDeflater() { deflateEnd(&z_); }
+  void Add(const uint8_t* line, size_t size, bool last) {
+    z_.next_in = const_cast<Bytef*>(line);
+    z_.avail_in = static_cast<uInt>(size);
+    const int flush = last ? Z_FINISH : Z_NO_FLUSH;
+    do {
+      uint8_t chunk[1 << 16];
+      z_.next_out = chunk;
+      z_.avail_out = sizeof chunk;
+      deflate(&z_, flush);
+      out_.append(reinterpret_cast<const char*>(chunk), sizeof chunk - z_.avail_out);
+    } while (z_.avail_out == 0 || (last && z_.avail_in > 0));
+  }
+  const std::string& bytes() const { return out_; }
 
-void Finish(std::string& out, const std::string& ihdr, const std::string& plte, const std::vector<uint8_t>& filtered) {
+ private:
+  z_stream z_{};
+  std::string out_;
+};
+
+void Finish(std::string& out, const std::string& ihdr, const std::string& plte, const std::string& idat) {
   static const char kSignature[] = "\x89PNG\r\n\x1a\n";
   out.assign(kSignature, 8);
   Chunk(out, "IHDR", ihdr);
   if (!plte.empty()) Chunk(out, "PLTE", plte);
-  Chunk(out, "IDAT", Deflate(filtered));
+  Chunk(out, "IDAT", idat);
   Chunk(out, "IEND", {});
 }
 
@@ -67,7 +76,16 @@ inline uint32_t Key(const uint8_t* p) { return uint32_t{p[0]} << 16 | uint32_t{p
 void EncodePng(const RgbRaster& raster, std::string& out) {
   out.clear();
   if (raster.empty()) return;
-  const int w = raster.width, h = raster.height;
+  const size_t rowBytes = static_cast<size_t>(raster.width) * 3;
+  EncodePngRows(
+      raster.width, raster.height, [&](int y) { return raster.row(y); },
+      [&](int y) { return std::memcmp(raster.row(y), raster.row(y - 1), rowBytes) == 0; }, out);
+}
+
+void EncodePngRows(int w, int h, const std::function<const uint8_t*(int)>& row,
+                   const std::function<bool(int)>& sameAsAbove, std::string& out) {
+  out.clear();
+  if (w <= 0 || h <= 0) return;
   const size_t rowBytes = static_cast<size_t>(w) * 3;
 
   // The palette, in order of first appearance, while it stays within 256 colours. Runs of one
@@ -76,11 +94,11 @@ void EncodePng(const RgbRaster& raster, std::string& out) {
   std::vector<uint32_t> palette;
   bool paletted = true;
   for (int y = 0; y < h && paletted; ++y) {
-    const uint8_t* row = raster.row(y);
-    if (y > 0 && std::memcmp(row, raster.row(y - 1), rowBytes) == 0) continue;
+    if (y > 0 && sameAsAbove(y)) continue;
+    const uint8_t* pixels = row(y);
     uint32_t last = ~0u;
     for (int x = 0; x < w; ++x) {
-      const uint32_t k = Key(row + x * 3);
+      const uint32_t k = Key(pixels + x * 3);
       if (k == last) continue;
       last = k;
       if (index.count(k)) continue;
@@ -95,33 +113,34 @@ void EncodePng(const RgbRaster& raster, std::string& out) {
 
   const int depth = paletted && palette.size() <= 2 ? 1 : 8;
   const size_t lineBytes = paletted ? (depth == 1 ? (static_cast<size_t>(w) + 7) / 8 : static_cast<size_t>(w)) : rowBytes;
-  std::vector<uint8_t> filtered((lineBytes + 1) * static_cast<size_t>(h), 0);
-  std::vector<uint8_t> line(lineBytes);
+  std::vector<uint8_t> line(lineBytes + 1), up(lineBytes + 1, 0);
+  up[0] = 2;  // Up: every byte equals the byte above, so the filtered line is all zeros
+  LineDeflater deflater;
   for (int y = 0; y < h; ++y) {
-    uint8_t* dst = &filtered[(lineBytes + 1) * static_cast<size_t>(y)];
-    const uint8_t* row = raster.row(y);
-    if (y > 0 && std::memcmp(row, raster.row(y - 1), rowBytes) == 0) {
-      dst[0] = 2;  // Up: every byte equals the byte above, so the filtered line is all zeros
+    const bool last = y == h - 1;
+    if (y > 0 && sameAsAbove(y)) {
+      deflater.Add(up.data(), up.size(), last);
       continue;
     }
-    dst[0] = 0;
+    const uint8_t* pixels = row(y);
+    line[0] = 0;  // None
     if (!paletted) {
-      std::memcpy(dst + 1, row, rowBytes);
-      continue;
-    }
-    uint32_t last = ~0u;
-    uint8_t lastIndex = 0;
-    std::fill(line.begin(), line.end(), 0);
-    for (int x = 0; x < w; ++x) {
-      const uint32_t k = Key(row + x * 3);
-      if (k != last) {
-        last = k;
-        lastIndex = index.at(k);
+      std::memcpy(line.data() + 1, pixels, rowBytes);
+    } else {
+      std::fill(line.begin() + 1, line.end(), 0);
+      uint32_t lastKey = ~0u;
+      uint8_t lastIndex = 0;
+      for (int x = 0; x < w; ++x) {
+        const uint32_t k = Key(pixels + x * 3);
+        if (k != lastKey) {
+          lastKey = k;
+          lastIndex = index.at(k);
+        }
+        if (depth == 8) line[1 + static_cast<size_t>(x)] = lastIndex;
+        else if (lastIndex) line[1 + (static_cast<size_t>(x) >> 3)] |= static_cast<uint8_t>(0x80 >> (x & 7));
       }
-      if (depth == 8) line[static_cast<size_t>(x)] = lastIndex;
-      else if (lastIndex) line[static_cast<size_t>(x) >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
     }
-    std::memcpy(dst + 1, line.data(), lineBytes);
+    deflater.Add(line.data(), line.size(), last);
   }
 
   std::string plte;
@@ -130,17 +149,20 @@ void EncodePng(const RgbRaster& raster, std::string& out) {
     plte += static_cast<char>(k >> 8);
     plte += static_cast<char>(k);
   }
-  Finish(out, Header(w, h, depth, paletted ? 3 : 2), plte, filtered);
+  Finish(out, Header(w, h, depth, paletted ? 3 : 2), paletted ? plte : std::string(), deflater.bytes());
 }
 
 void EncodePngRgba(const RgbaPicture& picture, std::string& out) {
   out.clear();
   if (picture.empty()) return;
   const size_t rowBytes = static_cast<size_t>(picture.width) * 4;
-  std::vector<uint8_t> filtered((rowBytes + 1) * static_cast<size_t>(picture.height), 0);
-  for (int y = 0; y < picture.height; ++y)
-    std::memcpy(&filtered[(rowBytes + 1) * static_cast<size_t>(y) + 1], picture.at(0, y), rowBytes);
-  Finish(out, Header(picture.width, picture.height, 8, 6), {}, filtered);
+  std::vector<uint8_t> line(rowBytes + 1, 0);  // filter None
+  LineDeflater deflater;
+  for (int y = 0; y < picture.height; ++y) {
+    std::memcpy(line.data() + 1, picture.at(0, y), rowBytes);
+    deflater.Add(line.data(), line.size(), y == picture.height - 1);
+  }
+  Finish(out, Header(picture.width, picture.height, 8, 6), {}, deflater.bytes());
 }
 
 }  // namespace tessaro

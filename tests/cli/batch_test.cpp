@@ -63,6 +63,44 @@ TEST(BatchCommand, QuotedFieldsBadRowsAndReadBack) {
   EXPECT_EQ(r.out, "4 of 10 pictures written to " + out.toUtf8() + "\n");
 }
 
+// Batch takes encode's picture options; each file is what encode writes for the same text,
+// options and name (its extension giving the format), and a picture that does not read back is
+// a failed row unless --force.
+TEST(BatchCommand, PictureOptionsAndFormatsAsEncodeWritesThem) {
+  QTemporaryDir dir;
+  QImage opaque(150, 60, QImage::Format_RGB32);  // over most of the code: unreadable even at level M
+  opaque.fill(qRgb(30, 90, 200));
+  ASSERT_TRUE(opaque.save(dir.filePath("opaque.png"), "PNG"));
+  const QByteArray hidden = "https://tessaro.app/a/fairly/long/path?with=query&and=more";
+  Write(dir.filePath("rows.csv"),
+        "https://tessaro.app/p,p.png\n"
+        "https://tessaro.app/s,s.svg\n"
+        "https://tessaro.app/j,j.jpg\n"
+        "https://tessaro.app/t,t.txt\n"
+        "https://tessaro.app/n,n\n" +
+            hidden + ",hidden.png,opaque.png\n");
+  const QStringList options = {"--level", "M", "--fg", "navy", "--bg", "#ffffe0"};
+  const QrRun r = RunTessaroQr(QStringList{"batch", dir.filePath("rows.csv"), "--out", dir.filePath("out")} + options);
+  EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains("row 6: the picture does not read back")) << r.err.toStdString();
+  EXPECT_EQ(r.err.count('\n'), 1) << r.err.toStdString();
+  EXPECT_EQ(Files(dir.filePath("out")), (QStringList{"j.jpg", "n", "p.png", "s.svg", "t.txt"}));
+  for (const char* name : {"p.png", "s.svg", "j.jpg", "t.txt", "n"}) {
+    SCOPED_TRACE(name);
+    const QString text = "https://tessaro.app/" + QString(name).left(1);
+    const QString expected = dir.filePath(QString("encode-") + name);
+    const QrRun e = RunTessaroQr(QStringList{"encode"} + options + QStringList{"-o", expected, text});
+    ASSERT_EQ(e.exitCode, 0) << e.err.toStdString();
+    QFile a(dir.filePath("out/") + name), b(expected);
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+    EXPECT_EQ(a.readAll(), b.readAll());
+  }
+  const QrRun forced = RunTessaroQr({"batch", dir.filePath("rows.csv"), "--out", dir.filePath("forced"), "--force", "--format", "png"});
+  EXPECT_EQ(forced.exitCode, 0) << forced.err.toStdString();
+  EXPECT_EQ(Files(dir.filePath("forced")).size(), 6);
+  EXPECT_EQ(QImage(dir.filePath("forced/j.jpg"), "PNG").size(), QSize(1024, 1024)) << "--format wins over the name";
+}
+
 TEST(BatchCommand, RefusesUnsafeNames) {
   QTemporaryDir dir;
   const char* names[] = {"../up.jpg", "a/b.jpg", ".hidden.jpg", "..", ".", "tab\there.jpg", "bell\x07.jpg", "back\\slash.jpg"};

@@ -222,12 +222,22 @@ TEST(PrintRaster, LogoScaledInPlaceAndPngLossless) {
   QImage decoded;
   ASSERT_TRUE(decoded.loadFromData(QByteArray::fromStdString(png), "PNG"));
   EXPECT_EQ(Rgb888(decoded), ToQImage(raster));
+  // Written row by row, the same bytes as from the whole raster (rows equal to the row above found exactly).
+  std::string fromRaster;
+  EncodePng(raster, fromRaster);
+  EXPECT_EQ(fromRaster, png);
   // Without logos two colours: a 1-bit palette, still the same pixels.
   parts.overlays.clear();
   ASSERT_TRUE(EncodeCodePicture(parts, CodeFormat::Png, o, png).ok());
   ASSERT_TRUE(decoded.loadFromData(QByteArray::fromStdString(png), "PNG"));
   EXPECT_EQ(decoded.depth(), 1);
   EXPECT_EQ(Rgb888(decoded), ToQImage(RenderPrintRaster(parts, o)));
+  for (int margin : {0, 1, 4}) {
+    o.margin = margin;
+    ASSERT_TRUE(EncodeCodePicture(parts, CodeFormat::Png, o, png).ok());
+    EncodePng(RenderPrintRaster(parts, o), fromRaster);
+    EXPECT_EQ(fromRaster, png) << margin;
+  }
 }
 
 TEST(PngWriter, EveryColourDepthDecodesToTheSamePixels) {
@@ -281,7 +291,7 @@ TEST(CodeFormat, FromPathAndName) {
     CodeFormat format;
   } cases[] = {{"a.jpg", CodeFormat::Jpeg}, {"a.JPEG", CodeFormat::Jpeg}, {"a.png", CodeFormat::Png},
                {"dir.png/a", CodeFormat::Jpeg}, {"a.Svg", CodeFormat::Svg}, {"code", CodeFormat::Jpeg},
-               {"a.txt", CodeFormat::Utf8}, {"a.gif", CodeFormat::Jpeg}};
+               {"a.txt", CodeFormat::Jpeg}, {"a.gif", CodeFormat::Jpeg}};
   for (const auto& c : cases) EXPECT_EQ(CodeFormatFromPath(std::string_view(c.path)), c.format) << c.path;
   for (const char* name : {"jpeg", "png", "svg", "utf8", "ansi"}) {
     CodeFormat f;
@@ -303,7 +313,9 @@ TEST(Colours, ParseAndContrast) {
   for (const auto& c : cases) {
     Rgb colour{1, 2, 3};
     EXPECT_EQ(ParseColour(c.text, colour), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(colour, c.colour) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(colour, c.colour) << c.text;
+    }
   }
   EXPECT_NEAR(ContrastRatio(kBlack, kWhite), 21.0, 1e-9);
   EXPECT_TRUE(ColourProblem(kBlack, kWhite).empty());
