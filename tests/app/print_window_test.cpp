@@ -132,8 +132,10 @@ void PrintWindowTest::levelAndSizeSurviveARestart() {
   QCOMPARE(form_->PngSizeBox->value(), 640);
 
   // A setting out of range or unknown falls back to the defaults' neighbours.
-  SettingsFile(dir_->iniPath()).writeString(QStringLiteral("Set"), QStringLiteral("Level"), QStringLiteral("X"));
-  SettingsFile(dir_->iniPath()).writeString(QStringLiteral("Set"), QStringLiteral("PngSize"), QStringLiteral("99999"));
+  QVERIFY(SettingsFile(dir_->iniPath()).writeString(QStringLiteral("Set"), QStringLiteral("Level"), QStringLiteral("X")).ok());
+  QVERIFY(SettingsFile(dir_->iniPath())
+              .writeString(QStringLiteral("Set"), QStringLiteral("PngSize"), QStringLiteral("99999"))
+              .ok());
   form_ = MakeWindow(*dir_);
   QCOMPARE(form_->LevelBox->currentIndex(), 0);
   QCOMPARE(form_->PngSizeBox->value(), form_->PngSizeBox->maximum());
