@@ -41,8 +41,8 @@ void TMainForm::BuildPrintControls() {
   QWidget* page = TabSheet1;
   // In the free column right of the code box, above the quality box.
   LevelLabel = MakeControl<QLabel>(page, "LevelLabel", 336, 125, 97, 16);
-  //: en: Error correction
-  LevelLabel->setText(tr("纠错级别"));
+  //: en: &Error correction
+  LevelLabel->setText(tr("纠错级别(&L)"));
   LevelBox = MakeControl<QComboBox>(page, "LevelBox", 336, 142, 97, 24);
   //: en: L (7%)
   LevelBox->addItem(tr("L（7%）"), 0);
@@ -55,10 +55,12 @@ void TMainForm::BuildPrintControls() {
   //: en: How much of the code may be hidden or damaged and still read.\n\nA higher level lets a larger logo\nlie over the code, but makes the code denser.
   LevelBox->setToolTip(tr("二维码可被遮挡或损坏而仍能识别的比例。\n\n级别越高，可放越大的水印，\n但二维码越密。"));
   LevelLabel->setBuddy(LevelBox);
+  // Outside the page's Tab cycle (which stays as it is); Alt with the label's letter reaches it.
+  LevelBox->setFocusPolicy(Qt::ClickFocus);
 
   PngSizeLabel = MakeControl<QLabel>(page, "PngSizeLabel", 336, 178, 97, 16);
-  //: en: PNG/copy size
-  PngSizeLabel->setText(tr("PNG/复制尺寸"));
+  //: en: &Picture size
+  PngSizeLabel->setText(tr("图片尺寸(&P)"));
   PngSizeBox = MakeControl<QSpinBox>(page, "PngSizeBox", 336, 195, 97, 24);
   PngSizeBox->setRange(kMinPngSize, kMaxPngSize);
   PngSizeBox->setSingleStep(64);
@@ -68,6 +70,7 @@ void TMainForm::BuildPrintControls() {
   //: en: Side of a saved PNG and of the copied picture, in pixels.\nEvery module is a whole number of pixels.
   PngSizeBox->setToolTip(tr("保存为 PNG 及复制图片时的边长（像素）。\n每个模块都是整数个像素。"));
   PngSizeLabel->setBuddy(PngSizeBox);
+  PngSizeBox->setFocusPolicy(Qt::ClickFocus);
 
   PicturePopup = new QMenu(this);
   PicturePopup->setObjectName(QStringLiteral("PicturePopup"));
@@ -91,10 +94,6 @@ void TMainForm::BuildPrintControls() {
   connect(generateKey, &QShortcut::activated, this, Guarded([this] { BtnDrawClick(); }));
   connect(generateKeypad, &QShortcut::activated, this, Guarded([this] { BtnDrawClick(); }));
   connect(saveKey, &QShortcut::activated, this, Guarded([this] { BitBtn1Click(); }));
-  //: en: Generate (Ctrl+Enter)
-  BtnDraw->setToolTip(tr("生成二维码 (Ctrl+Enter)"));
-  //: en: Save (Ctrl+S)
-  BitBtn1->setToolTip(tr("保存二维码 (Ctrl+S)"));
 
   readBackWait_.setSingleShot(true);
   readBackWait_.setInterval(0);

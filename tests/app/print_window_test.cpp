@@ -275,6 +275,13 @@ void PrintWindowTest::shortcutsAndContextMenu() {
   QTest::keyClick(form_->FData, Qt::Key_S, Qt::ControlModifier);
   QTRY_VERIFY(QFile::exists(path));
 
+  // The level and size boxes lie outside the Tab cycle; Alt with their labels' letters reaches them.
+  QApplication::setActiveWindow(form_.get());
+  QTest::keyClick(form_->FData, Qt::Key_L, Qt::AltModifier);
+  QTRY_VERIFY(form_->LevelBox->hasFocus());
+  QTest::keyClick(form_->LevelBox, Qt::Key_P, Qt::AltModifier);
+  QTRY_VERIFY(form_->PngSizeBox->hasFocus());
+
   // A right click on the code opens the picture menu with its copy entry.
   bool shown = false;
   Soon([&] {
