@@ -22,7 +22,7 @@ void TMainForm::BtnDrawClick() {
 
   if (text.isEmpty()) {
     // Nothing to encode: say so rather than call it too long.
-    Msg(QStringLiteral("没有可生成二维码的内容，请先输入网址或文本。"), -1);
+    Msg(tr("没有可生成二维码的内容，请先输入网址或文本。"), -1);
     return;
   }
 
@@ -32,9 +32,9 @@ void TMainForm::BtnDrawClick() {
   if (code.version != 0) {
     Label2->setText(QString::number(code.version));
     QRImage->setPicture(code.bitmap);
-    SetBarText(QStringLiteral("二维码已生成！"));
+    SetBarText(tr("二维码已生成！"));
   } else {
-    Msg(QStringLiteral("内容太长，无法生成二维码，请转短网址再生成。"), -1);
+    Msg(tr("内容太长，无法生成二维码，请转短网址再生成。"), -1);
   }
   // 8. Final repaint, after the status wait.
   QRImage->update();

@@ -30,7 +30,7 @@ QColor PageColourAt(QWidget* pageControl, QPoint point) {
 }  // namespace
 
 QString SaveFailedStatus(const Error& error) {
-  return QStringLiteral("二维码保存失败：") + SaveErrorText(error.kind);
+  return TMainForm::tr("二维码保存失败：%1").arg(SaveErrorText(error.kind));
 }
 
 QImage TMainForm::ShownQRBox() const {
@@ -60,12 +60,12 @@ void TMainForm::BitBtn1Click() {
     SetBarText(SaveFailedStatus(saved.error()));
     return;
   }
-  SetBarText(QStringLiteral("二维码已保存成功！"));
+  SetBarText(tr("二维码已保存成功！"));
 }
 
 void TMainForm::SpeedButton2Click() {
   const std::optional<QString> path =
-      RunOpenPictureDialog(QStringLiteral("请选择二维码保存路径并输入文件名"), QStringLiteral("支持文件类型(*.jpg)|*.jpg"));
+      RunOpenPictureDialog(tr("请选择二维码保存路径并输入文件名"), tr("支持文件类型(*.jpg)|*.jpg"));
   if (path) LabeledEdit1->setText(*path);  // its handler stores the path in Save
 }
 
