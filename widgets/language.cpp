@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QPointer>
 #include <QTranslator>
 
@@ -33,6 +34,7 @@ Language ChooseLanguage(const QString& commandLine, const QString& setting, cons
 }
 
 void RemoveTranslators() {
+  QLocale::setDefault(QLocale::system());
   for (QPointer<QTranslator>* t : {&g_program, &g_qt}) {
     if (!*t) continue;
     QCoreApplication::removeTranslator(t->data());
@@ -43,6 +45,9 @@ void RemoveTranslators() {
 InstalledTranslators InstallTranslators(Language language) {
   RemoveTranslators();
   const QString suffix = language == Language::Chinese ? QStringLiteral("zh_CN") : QStringLiteral("en");
+  // Dates, sizes and numbers in Qt's dialogs follow a language chosen over the desktop's.
+  if ((language == Language::Chinese) != (QLocale::system().language() == QLocale::Chinese))
+    QLocale::setDefault(QLocale(language == Language::Chinese ? QStringLiteral("zh_CN") : QStringLiteral("en_US")));
   InstalledTranslators installed;
   auto* program = new QTranslator(QCoreApplication::instance());
   installed.program = program->load(QStringLiteral(":/i18n/tessaro_") + suffix);

@@ -29,10 +29,12 @@ struct InstalledTranslators {
 };
 
 // Installs the translators of the language on the application, replacing those an earlier
-// call installed. Needs the application object; call it before any window is made.
+// call installed; a language other than the desktop's also becomes the default locale (dates
+// and sizes in Qt's dialogs). Needs the application object; call it before any window is made.
 InstalledTranslators InstallTranslators(Language language);
 
-// Removes the translators InstallTranslators installed: the texts as written in the code.
+// Removes the translators InstallTranslators installed (the texts as written in the code) and
+// gives the default locale back to the desktop's.
 void RemoveTranslators();
 
 }  // namespace tessaro

@@ -188,7 +188,6 @@ void LanguageTest::choosesByCommandLineThenSettingThenDesktop() {
 }
 
 void LanguageTest::loadsTheProgramsAndQtsTranslations() {
-  const QString okSource = QStringLiteral("OK");
   for (Language language : {Language::Chinese, Language::English}) {
     const InstalledTranslators installed = InstallTranslators(language);
     QVERIFY2(installed.program, qPrintable(LanguageName(language)));
@@ -196,12 +195,15 @@ void LanguageTest::loadsTheProgramsAndQtsTranslations() {
   }
   // Installing again replaces: English is what the texts read now.
   QCOMPARE(TMainForm::tr("保存二维码"), QStringLiteral("Save"));
+  QVERIFY(QLocale().language() != QLocale::Chinese);
   InstallTranslators(Language::Chinese);
   QCOMPARE(TMainForm::tr("保存二维码"), QStringLiteral("保存二维码"));
   QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
+  // Dates and sizes in Qt's dialogs follow the chosen language.
+  QCOMPARE(QLocale().language(), QLocale::Chinese);
   RemoveTranslators();
   QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
-  Q_UNUSED(okSource);
+  QCOMPARE(QLocale(), QLocale::system());
 }
 
 void LanguageTest::everyControlAndMenuSpeaksEnglish() {
