@@ -175,7 +175,7 @@
     </message>
     <message>
         <source>生成二维码</source>
-        <translation>Create</translation>
+        <translation>Generate</translation>
     </message>
     <message>
         <source>保存二维码</source>
@@ -183,7 +183,7 @@
     </message>
     <message>
         <source>生成短网址</source>
-        <translation>Shorten</translation>
+        <translation>Shorten URL</translation>
     </message>
     <message>
         <source>解码二维码</source>
