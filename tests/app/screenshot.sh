@@ -67,7 +67,7 @@ shot() { import -window root -crop 460x510+280+130 "$out/$prefix$1.png"; }
 whole() { import -window root "$out/$prefix$1.png"; }
 xdotool mousemove --window "$win" 200 75 click 1
 xdotool key ctrl+a
-xdotool type --delay 30 'https://tessaro.app/download?v=1.1.0 中文'
+LC_ALL=C.UTF-8 xdotool type --delay 30 'https://tessaro.app/download?v=1.1.0 中文'
 xdotool mousemove --window "$win" 43 128 click 1   # generate
 sleep 0.7
 shot generated
