@@ -257,6 +257,8 @@ void LanguageTest::messagesSpeakEnglish() {
   // A message box and a status text of the window, as a user meets them.
   TempAppDir dir;
   auto form = MakeWindow(dir);
+  // The start-up balloon (no update server: it is taken down at once, the text stays).
+  QCOMPARE(form->LastBalloon().text, QStringLiteral("Starting up…"));
   ModalBoxCatcher catcher;
   form->SetFDataText(QString());
   form->BtnDrawClick();
