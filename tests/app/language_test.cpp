@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
@@ -157,6 +158,7 @@ class LanguageTest : public QObject {
   void textsFitTheirControls_data();
   void textsFitTheirControls();
   void chineseDialogsHaveChineseButtons();
+  void programTakesLanguageOnTheCommandLine();
 };
 
 void LanguageTest::choosesByCommandLineThenSettingThenDesktop_data() {
@@ -321,6 +323,20 @@ void LanguageTest::chineseDialogsHaveChineseButtons() {
   InstallTranslators(Language::English);
   QMessageBox enBox(QMessageBox::Information, QStringLiteral("Tessaro"), QStringLiteral("x"), QMessageBox::Ok);
   QCOMPARE(enBox.button(QMessageBox::Ok)->text(), QStringLiteral("OK"));
+}
+
+void LanguageTest::programTakesLanguageOnTheCommandLine() {
+  // The help names the option; a language other than zh and en is refused before any window.
+  QProcess help;
+  help.start(QStringLiteral(TESSARO_PROGRAM), {QStringLiteral("--help")});
+  QVERIFY(help.waitForFinished(20000));
+  QCOMPARE(help.exitCode(), 0);
+  QVERIFY(help.readAllStandardOutput().contains("--language <zh|en>"));
+  QProcess wrong;
+  wrong.start(QStringLiteral(TESSARO_PROGRAM), {QStringLiteral("--language"), QStringLiteral("fr")});
+  QVERIFY(wrong.waitForFinished(20000));
+  QCOMPARE(wrong.exitCode(), 2);
+  QVERIFY(wrong.readAllStandardError().contains("unknown language 'fr'"));
 }
 
 TESSARO_GUI_TEST_MAIN(LanguageTest)
