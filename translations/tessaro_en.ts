@@ -368,7 +368,7 @@ Please download the full version from the Orlenta website.</translation>
     <name>tessaro::TUpMain</name>
     <message>
         <source>下载速度 %1 KB/s</source>
-        <translation>%1 KB/s</translation>
+        <translation>Speed: %1 KB/s</translation>
     </message>
     <message>
         <source>Tessaro - 下载升级</source>

@@ -253,7 +253,7 @@ void LanguageTest::messagesSpeakEnglish() {
            QStringLiteral("Cannot read the CAFile certificate file: /etc/ca.pem"));
   QCOMPARE(SaveFailedStatus(Error{ErrorKind::NotFound, QString(), QStringLiteral("/x/y.jpg")}),
            QStringLiteral("Could not save the QR code: The folder to save in does not exist."));
-  QCOMPARE(SpeedText(12.345, QLocale::c()), QStringLiteral("12.35 KB/s"));
+  QCOMPARE(SpeedText(12.345, QLocale::c()), QStringLiteral("Speed: 12.35 KB/s"));
   QVERIFY(!HasChinese(MsgCaption()));
 
   // A message box and a status text of the window, as a user meets them.
