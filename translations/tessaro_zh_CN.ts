@@ -77,6 +77,14 @@
     </message>
 </context>
 <context>
+    <name>QAbstractFileIconProvider</name>
+    <message>
+        <source>Folder</source>
+        <comment>All other platforms</comment>
+        <translation>文件夹</translation>
+    </message>
+</context>
+<context>
     <name>ShortenCommand</name>
     <message>
         <source>错误：仅网址才可以转短域名！</source>

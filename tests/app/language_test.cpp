@@ -3,7 +3,10 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileIconProvider>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMenu>
@@ -318,6 +321,8 @@ void LanguageTest::chineseDialogsHaveChineseButtons() {
   auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
   QVERIFY(buttons);
   for (QAbstractButton* b : buttons->buttons()) QVERIFY2(HasChinese(b->text()), qPrintable(b->text()));
+  // The type column of a folder (left in English by Qt's own translation, carried by ours).
+  QCOMPARE(QFileIconProvider().type(QFileInfo(QDir::tempPath())), QStringLiteral("文件夹"));
 
   // And English where English is chosen.
   InstallTranslators(Language::English);

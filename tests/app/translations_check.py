@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The translations are complete: lupdate, run over the window's sources into copies of the .ts
 files, finds no text that is new or gone, and every entry is finished, keeps the source's
-%-arguments, and (English) holds no Chinese.
+%-arguments, and (English) holds no Chinese. The Chinese file's translation is the source itself,
+except for the few texts of Qt's own it carries (Chinese there).
 
     translations_check.py LUPDATE SOURCE_ROOT SOURCE_LIST TS_FILE...
 """
@@ -62,7 +63,10 @@ with tempfile.TemporaryDirectory() as tmp:
                     problems.append(f"{where}: the %-arguments differ in {text!r}")
                 if english and cjk.search(text):
                     problems.append(f"{where}: Chinese left in {text!r}")
-                if not english and text != source:
+                # Our texts are written in Chinese; a text of Qt's own (context Q...) is English.
+                if not english and ctx.startswith("Q") and not cjk.search(text):
+                    problems.append(f"{where}: Qt's text left in English: {text!r}")
+                elif not english and not ctx.startswith("Q") and text != source:
                     problems.append(f"{where}: the Chinese text is the source itself, not {text!r}")
 
 if problems:
