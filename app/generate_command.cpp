@@ -24,7 +24,7 @@ void TMainForm::BtnDrawClick() {
 
   if (text.isEmpty()) {
     // Nothing to encode: say so rather than call it too long.
-    Msg(QStringLiteral("没有可生成二维码的内容，请先输入网址或文本。"), -1);
+    Msg(tr("没有可生成二维码的内容，请先输入网址或文本。"), -1);
     return;
   }
 
@@ -38,9 +38,9 @@ void TMainForm::BtnDrawClick() {
     shownCode_ = code.parts;
     // The code as shown, logos included, must read back to the text; if not, the user hears
     // of it instead of a plain success (and may still save it).
-    SetBarText(ShownCodeReads() ? QStringLiteral("二维码已生成！") : UnreadableStatus());
+    SetBarText(ShownCodeReads() ? tr("二维码已生成！") : UnreadableStatus());
   } else {
-    Msg(QStringLiteral("内容太长，无法生成二维码，请转短网址再生成。"), -1);
+    Msg(tr("内容太长，无法生成二维码，请转短网址再生成。"), -1);
   }
   // 8. Final repaint, after the status wait.
   QRImage->update();

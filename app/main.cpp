@@ -1,10 +1,12 @@
 // Process entry: the command line, the application, the program's folders, the main window
 // (FormCreate runs in its constructor), then the message loop until the program is asked to end.
 // A picture file named on the command line ("Open with Tessaro") is decoded once the window
-// is up, exactly as a file dropped on it.
+// is up, exactly as a file dropped on it. The window's language is chosen (widgets/language.h)
+// and its translators installed before the window is made.
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QTimer>
@@ -13,7 +15,9 @@
 
 #include "base/version.h"
 #include "settings/folders.h"
+#include "settings/settings_file.h"
 #include "widgets/application.h"
+#include "widgets/language.h"
 #include "app/main_window.h"
 
 namespace {
@@ -22,6 +26,7 @@ namespace {
 // terminal without a display (and help2man can read them at build time).
 struct CommandLine {
   QStringList files;
+  QString language;  // --language; empty when not given
   int exitCode = -1;  // >= 0: answered, end with this code
 };
 
@@ -35,8 +40,13 @@ CommandLine ParseCommandLine(int argc, char** argv) {
   const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help and exit."));
   const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                    QStringLiteral("Show the version and exit."));
+  const QCommandLineOption language(QStringLiteral("language"),
+                                    QStringLiteral("The window's language, zh (Chinese) or en (English); overrides [Set] "
+                                                   "Language in QRConfig.ini and the desktop's language."),
+                                    QStringLiteral("zh|en"));
   parser.addOption(help);
   parser.addOption(version);
+  parser.addOption(language);
   parser.addPositionalArgument(QStringLiteral("FILE"),
                                QStringLiteral("A picture (.png, .jpg, .jpeg, .gif, .bmp) to decode once the window is up."),
                                QStringLiteral("[FILE]"));
@@ -67,8 +77,13 @@ CommandLine ParseCommandLine(int argc, char** argv) {
   } else if (parser.isSet(version)) {
     std::printf("tessaro %s\n", tessaro::kVersion);
     line.exitCode = 0;
+  } else if (parser.isSet(language) && !tessaro::ParseLanguage(parser.value(language))) {
+    std::fprintf(stderr, "tessaro: unknown language '%s' (zh or en)\nTry 'tessaro --help'.\n",
+                 qPrintable(parser.value(language)));
+    line.exitCode = 2;
   } else {
     line.files = parser.positionalArguments();
+    line.language = parser.value(language);
   }
   return line;
 }
@@ -84,6 +99,10 @@ int main(int argc, char** argv) {
   QCoreApplication::setApplicationVersion(QLatin1String(tessaro::kVersion));
   tessaro::TWindowOptions options;
   options.folders = tessaro::ProgramFolders::ForThisProgram();
+  // The window's language: --language, then [Set] Language, then the desktop's.
+  const QString setting = tessaro::SettingsFile(options.folders.settingsFile)
+                              .readString(QStringLiteral("Set"), QStringLiteral("Language"), QString());
+  tessaro::InstallTranslators(tessaro::ChooseLanguage(line.language, setting, QLocale::system().uiLanguages()));
   tessaro::TMainForm form(std::move(options));
   if (tessaro::TApplication::TerminateRequested()) return 0;  // a failed start ends here
   form.show();

@@ -60,7 +60,7 @@ class THintTimingStyle : public QProxyStyle {
 };
 
 // Hints are written with CR LF line breaks.
-QString Hint(const char16_t* text) { return QString::fromUtf16(text).replace(QLatin1String("\r\n"), QLatin1String("\n")); }
+QString Hint(QString text) { return text.replace(QLatin1String("\r\n"), QLatin1String("\n")); }
 
 QToolButton* MakeSpeedButton(QWidget* parent, const char* name, int left, int top, int width, int height,
                              QStyle::StandardPixmap glyph, const QString& text) {
@@ -77,9 +77,9 @@ QToolButton* MakeSpeedButton(QWidget* parent, const char* name, int left, int to
   return b;
 }
 
-QCheckBox* MakeCheckBox(QWidget* parent, const char* name, int left, int top, const char16_t* caption) {
+QCheckBox* MakeCheckBox(QWidget* parent, const char* name, int left, int top, const QString& caption) {
   auto* c = MakeControl<QCheckBox>(parent, name, left, top);
-  c->setText(QString::fromUtf16(caption));
+  c->setText(caption);
   SetTextColour(c, kNavy);
   c->adjustSize();
   return c;
@@ -207,8 +207,8 @@ void TMainForm::BuildLayout() {
   TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
   TabSheet2 = new QWidget;
   TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
-  RzPageControl1->addTab(TabSheet1, QStringLiteral("基础功能"));
-  RzPageControl1->addTab(TabSheet2, QStringLiteral("更新日志"));
+  RzPageControl1->addTab(TabSheet1, tr("基础功能"));
+  RzPageControl1->addTab(TabSheet2, tr("更新日志"));
 
   BuildFirstPage();
   BuildPrintControls();
@@ -225,13 +225,13 @@ void TMainForm::BuildFirstPage() {
   QWidget* page = TabSheet1;
 
   LabelData = MakeControl<TClickLabel>(page, "LabelData", 5, 5);
-  LabelData->setText(QStringLiteral("网址/文本内容/图片地址："));
-  LabelData->setToolTip(Hint(u"网址的话，请在前面输入http://或https://"));
+  LabelData->setText(tr("网址/文本内容/图片地址："));
+  LabelData->setToolTip(Hint(tr("网址的话，请在前面输入http://或https://")));
   LabelData->adjustSize();
 
   Label1 = MakeControl<QLabel>(page, "Label1", 398, 3, 40, 16);
   Label1->setText(QStringLiteral("Label1"));
-  Label1->setToolTip(Hint(u"内容长度"));
+  Label1->setToolTip(Hint(tr("内容长度")));
   SetTextColour(Label1, kNavy);
 
   FData = MakeControl<TTextBox>(page, "FData", 3, 22, 428, 57);
@@ -242,19 +242,19 @@ void TMainForm::BuildFirstPage() {
   FData->installEventFilter(new TPlainLineBreaks(FData));
 
   BtnDraw = MakeControl<QPushButton>(page, "BtnDraw", 3, 85, 74, 30);
-  BtnDraw->setText(QStringLiteral("生成二维码"));
+  BtnDraw->setText(tr("生成二维码"));
   BitBtn1 = MakeControl<QPushButton>(page, "BitBtn1", 82, 85, 74, 30);
-  BitBtn1->setText(QStringLiteral("保存二维码"));
+  BitBtn1->setText(tr("保存二维码"));
   Button3 = MakeControl<QPushButton>(page, "Button3", 162, 85, 74, 30);
-  Button3->setText(QStringLiteral("生成短网址"));
+  Button3->setText(tr("生成短网址"));
   for (QPushButton* b : {BtnDraw, BitBtn1, Button3}) b->setAutoDefault(false);
 
   SpeedButton3 = MakeSpeedButton(page, "SpeedButton3", 242, 85, 92, 30, QStyle::SP_DialogOpenButton,
-                                 QStringLiteral("解码二维码"));
-  SpeedButton3->setToolTip(Hint(u"对【本地二维码图片】解码\r\n\r\n√支持拖放本地图片到软件中自动解码"));
+                                 tr("解码二维码", "a local picture file"));
+  SpeedButton3->setToolTip(Hint(tr("对【本地二维码图片】解码\r\n\r\n√支持拖放本地图片到软件中自动解码")));
   SpeedButton4 = MakeSpeedButton(page, "SpeedButton4", 340, 85, 92, 30, QStyle::SP_DriveNetIcon,
-                                 QStringLiteral("解码二维码"));
-  SpeedButton4->setToolTip(Hint(u"对【二维码图片网址】解码"));
+                                 tr("解码二维码", "a picture URL"));
+  SpeedButton4->setToolTip(Hint(tr("对【二维码图片网址】解码")));
 
   // The code box and the two overlay boxes stacked above it (created later = drawn on top).
   QRImage = new TPictureBox(TPictureBox::Mode::Centre, page);
@@ -283,26 +283,26 @@ void TMainForm::BuildFirstPage() {
   QFont spinFont = font();
   spinFont.setPixelSize(16);
   SpinEdit3->setFont(spinFont);
-  SpinEdit3->setToolTip(Hint(u"保存二维码图的品质 (80-100)"));
+  SpinEdit3->setToolTip(Hint(tr("保存二维码图的品质 (80-100)")));
   shownQuality_ = SpinEdit3->text();
 
   LabeledEdit1Label = MakeControl<QLabel>(page, "LabeledEdit1Label", 8, 348);
-  LabeledEdit1Label->setText(QStringLiteral("二维码保存路径："));
+  LabeledEdit1Label->setText(tr("二维码保存路径："));
   LabeledEdit1Label->adjustSize();
   LabeledEdit1 = MakeControl<QLineEdit>(page, "LabeledEdit1", 8, 364, 396, 21);
   SpeedButton2 = MakeSpeedButton(page, "SpeedButton2", 410, 364, 23, 21, QStyle::SP_DirOpenIcon, QString());
 
-  CheckBox2 = MakeCheckBox(page, "CheckBox2", 8, 399, u"使用自定义水印");
+  CheckBox2 = MakeCheckBox(page, "CheckBox2", 8, 399, tr("使用自定义水印"));
   LabeledEdit2Label = MakeControl<QLabel>(page, "LabeledEdit2Label", 117, 381);
   LabeledEdit2 = MakeControl<QLineEdit>(page, "LabeledEdit2", 117, 397, 287, 21);
-  LabeledEdit2->setToolTip(Hint(u"设置水印文件路径\r\n\r\n推荐尺寸 116*23"));
+  LabeledEdit2->setToolTip(Hint(tr("设置水印文件路径\r\n\r\n推荐尺寸 116*23")));
   SpeedButton1 = MakeSpeedButton(page, "SpeedButton1", 410, 397, 23, 21, QStyle::SP_DirOpenIcon, QString());
-  SpeedButton1->setToolTip(Hint(u"设置水印文件路径\r\n\r\n推荐尺寸 116*23"));
+  SpeedButton1->setToolTip(Hint(tr("设置水印文件路径\r\n\r\n推荐尺寸 116*23")));
 
-  CheckBox1 = MakeCheckBox(page, "CheckBox1", 8, 429, u"关闭Pelko水印");
-  CheckBox3 = MakeCheckBox(page, "CheckBox3", 121, 429, u"使用微信水印");
-  CheckBox4 = MakeCheckBox(page, "CheckBox4", 227, 429, u"使用QQ水印");
-  CheckBox5 = MakeCheckBox(page, "CheckBox5", 327, 429, u"使用支付宝水印");
+  CheckBox1 = MakeCheckBox(page, "CheckBox1", 8, 429, tr("关闭Pelko水印"));
+  CheckBox3 = MakeCheckBox(page, "CheckBox3", 121, 429, tr("使用微信水印"));
+  CheckBox4 = MakeCheckBox(page, "CheckBox4", 227, 429, tr("使用QQ水印"));
+  CheckBox5 = MakeCheckBox(page, "CheckBox5", 327, 429, tr("使用支付宝水印"));
 
   // Bottom of the page's stacking order: the code box, then Image1, then Image2.
   Image2->lower();
@@ -337,7 +337,7 @@ void TMainForm::BuildSecondPage() {
 void TMainForm::BuildStrip(QWidget* client) {
   Label2 = MakeControl<QLabel>(client, "Label2", 483, 184, 60, 16);
   Label2->setText(QStringLiteral("Label1"));
-  Label2->setToolTip(Hint(u"二维码版本"));
+  Label2->setToolTip(Hint(tr("二维码版本")));
   SetTextColour(Label2, Qt::red);
 
   SpinEdit2 = MakeControl<QSpinBox>(client, "SpinEdit2", 483, 215, 65, 29);
@@ -346,9 +346,9 @@ void TMainForm::BuildStrip(QWidget* client) {
   SpinEdit2->setFocusPolicy(Qt::NoFocus);
 
   Button1 = MakeControl<QPushButton>(client, "Button1", 479, 246, 30, 25);
-  Button1->setText(QStringLiteral("上"));
+  Button1->setText(tr("上"));
   Button2 = MakeControl<QPushButton>(client, "Button2", 518, 246, 30, 25);
-  Button2->setText(QStringLiteral("下"));
+  Button2->setText(tr("下"));
   for (QPushButton* b : {Button1, Button2}) {
     b->setFocusPolicy(Qt::NoFocus);
     b->setAutoDefault(false);
@@ -380,24 +380,24 @@ void TMainForm::BuildStatusBar() {
 void TMainForm::BuildMenus() {
   PopupMemoB = new QMenu(this);
   PopupMemoB->setObjectName(QStringLiteral("PopupMemoB"));
-  C1 = PopupMemoB->addAction(QStringLiteral(" 复制(&C)"));
+  C1 = PopupMemoB->addAction(tr(" 复制(&C)"));
   C1->setObjectName(QStringLiteral("C1"));
-  D1 = PopupMemoB->addAction(QStringLiteral(" 清空(&D)"));
+  D1 = PopupMemoB->addAction(tr(" 清空(&D)"));
   D1->setObjectName(QStringLiteral("D1"));
-  V1 = PopupMemoB->addAction(QStringLiteral(" 清空+粘贴(&V)"));
+  V1 = PopupMemoB->addAction(tr(" 清空+粘贴(&V)"));
   V1->setObjectName(QStringLiteral("V1"));
 
   PopupMenu1 = new QMenu(this);
   PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-  S1 = PopupMenu1->addAction(QStringLiteral(" 显示主界面[&S]"));
+  S1 = PopupMenu1->addAction(tr(" 显示主界面[&S]"));
   S1->setObjectName(QStringLiteral("S1"));
-  H1 = PopupMenu1->addAction(QStringLiteral(" Orlenta官网[&H]"));
+  H1 = PopupMenu1->addAction(tr(" Orlenta官网[&H]"));
   H1->setObjectName(QStringLiteral("H1"));
   N2 = PopupMenu1->addSeparator();
   N2->setObjectName(QStringLiteral("N2"));  // a line only: no caption beside it
-  R1 = PopupMenu1->addAction(QStringLiteral(" 重启Tessaro[&R]"));
+  R1 = PopupMenu1->addAction(tr(" 重启Tessaro[&R]"));
   R1->setObjectName(QStringLiteral("R1"));
-  N1 = PopupMenu1->addAction(QStringLiteral(" 退出程序[&X]"));
+  N1 = PopupMenu1->addAction(tr(" 退出程序[&X]"));
   N1->setObjectName(QStringLiteral("N1"));
 }
 
@@ -503,9 +503,9 @@ void TMainForm::connectHandlers() {
 
 void TMainForm::FormCreate() {
   // 1. Start-up balloon (the update check takes it down when it has its answer).
-  ShowBalloon(QStringLiteral("Tessaro"), QStringLiteral("程序启动，参数初始化中..."), 10);
+  ShowBalloon(QStringLiteral("Tessaro"), tr("程序启动，参数初始化中..."), 10);
   // 2. Tooltip of the tray icon.
-  RzTrayIcon1->setToolTip(QStringLiteral("Tessaro V%1\n为站长/小编助攻").arg(QLatin1String(kVersion)));
+  RzTrayIcon1->setToolTip(tr("Tessaro V%1\n为站长/小编助攻").arg(QLatin1String(kVersion)));
   // 3. Hint timing: shown 60 ms after the pointer rests, kept 10 s.
   if (!dynamic_cast<THintTimingStyle*>(QApplication::style()))
     QApplication::setStyle(new THintTimingStyle(QApplication::style()->name()));
@@ -533,7 +533,7 @@ void TMainForm::FormCreate() {
   setAcceptDrops(true);
   // 10. The network library must speak TLS; otherwise tell the user, open the home page and end.
   if (!(options_.tlsCheck ? options_.tlsCheck() : net::HasTls())) {
-    Msg(QStringLiteral("缺少程序运行必要的libeay32.dll或ssleay32.dll文件，\r\n请到Orlenta官网下载完整版。"), -1);
+    Msg(tr("缺少程序运行必要的libeay32.dll或ssleay32.dll文件，\r\n请到Orlenta官网下载完整版。"), -1);
     OpenURL(NetSettings.HomePage);
     TApplication::Terminate();
   }
@@ -564,7 +564,7 @@ void TMainForm::WriteSetting(const QString& key, const QString& value) {
   const Status written = ConfigIni->writeString(QStringLiteral("Set"), key, value);
   if (!written.ok()) {
     qWarning("settings: %s", qPrintable(written.error().text()));
-    throw TError(QStringLiteral("无法写入设置文件 %1").arg(written.error().subject));
+    throw TError(tr("无法写入设置文件 %1").arg(written.error().subject));
   }
 }
 
@@ -654,7 +654,7 @@ void TMainForm::SetFDataText(const QString& text) {
 
 void TMainForm::LoadEmbeddedPicture(TPictureBox* box, const QString& name) {
   const QImage picture = EmbeddedPicture(name);
-  if (picture.isNull()) throw TError(QStringLiteral("内置图片 %1 无法读取").arg(name));
+  if (picture.isNull()) throw TError(tr("内置图片 %1 无法读取").arg(name));
   box->setPicture(picture);
 }
 

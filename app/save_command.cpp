@@ -31,7 +31,7 @@ QColor PageColourAt(QWidget* pageControl, QPoint point) {
 }  // namespace
 
 QString SaveFailedStatus(const Error& error) {
-  return QStringLiteral("二维码保存失败：") + SaveErrorText(error.kind);
+  return TMainForm::tr("二维码保存失败：%1").arg(SaveErrorText(error.kind));
 }
 
 std::vector<Overlay> TMainForm::ShownOverlays() const {
@@ -81,13 +81,12 @@ void TMainForm::BitBtn1Click() {
     SetBarText(SaveFailedStatus(saved.error()));
     return;
   }
-  SetBarText(ShownCodeReads() ? QStringLiteral("二维码已保存成功！") : SavedUnreadableStatus());
+  SetBarText(ShownCodeReads() ? tr("二维码已保存成功！") : SavedUnreadableStatus());
 }
 
 void TMainForm::SpeedButton2Click() {
   const std::optional<QString> path =
-      RunOpenPictureDialog(QStringLiteral("请选择二维码保存路径并输入文件名"),
-                           //: en: Supported file types (*.jpg)|*.jpg|PNG picture (*.png)|*.png|SVG vector picture (*.svg)|*.svg
+      RunOpenPictureDialog(tr("请选择二维码保存路径并输入文件名"),
                            tr("支持文件类型(*.jpg)|*.jpg|PNG 图片(*.png)|*.png|SVG 矢量图(*.svg)|*.svg"));
   if (path) LabeledEdit1->setText(*path);  // its handler stores the path in Save
 }

@@ -18,13 +18,13 @@ namespace {
 QString LoadFailure(const Error& error) {
   const QString where = QStringLiteral("\n%1").arg(error.subject);
   switch (error.kind) {
-    case ErrorKind::NotConfigured: return QStringLiteral("水印图片无法加载：未设置水印文件路径。");
+    case ErrorKind::NotConfigured: return TMainForm::tr("水印图片无法加载：未设置水印文件路径。");
     case ErrorKind::Unsupported:
-      return QStringLiteral("水印图片无法加载：不支持的文件类型（仅支持 .png、.jpg、.jpeg、.gif、.bmp）。") + where;
-    case ErrorKind::NotFound: return QStringLiteral("水印图片无法加载：文件不存在。") + where;
-    case ErrorKind::NotAFile: return QStringLiteral("水印图片无法加载：这是一个文件夹。") + where;
-    case ErrorKind::Unreadable: return QStringLiteral("水印图片无法加载：文件无法读取。") + where;
-    default: return QStringLiteral("水印图片无法加载：文件已损坏，或内容与扩展名不符。") + where;
+      return TMainForm::tr("水印图片无法加载：不支持的文件类型（仅支持 .png、.jpg、.jpeg、.gif、.bmp）。") + where;
+    case ErrorKind::NotFound: return TMainForm::tr("水印图片无法加载：文件不存在。") + where;
+    case ErrorKind::NotAFile: return TMainForm::tr("水印图片无法加载：这是一个文件夹。") + where;
+    case ErrorKind::Unreadable: return TMainForm::tr("水印图片无法加载：文件无法读取。") + where;
+    default: return TMainForm::tr("水印图片无法加载：文件已损坏，或内容与扩展名不符。") + where;
   }
 }
 
@@ -90,7 +90,7 @@ void TMainForm::CheckBox5Click() { IconBoxClick(*this, CheckBox5, {CheckBox3, Ch
 
 void TMainForm::SpeedButton1Click() {
   const std::optional<QString> path =
-      RunOpenPictureDialog(QStringLiteral("请选择水印文件"), PictureFileFilter(QStringLiteral("支持文件类型")));
+      RunOpenPictureDialog(tr("请选择水印文件"), PictureFileFilter(tr("支持文件类型")));
   if (!path) return;
   LabeledEdit2->setText(*path);  // its handler stores the path in Mark
   // Shown in place of what Image1 showed; the check boxes and Image1's visibility stay.

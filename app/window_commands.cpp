@@ -25,7 +25,7 @@ void TMainForm::C1Click() {
   if (!PopupMemo) return;
   // The whole text, whatever part of it is selected, with its no-break spaces and line separators.
   QGuiApplication::clipboard()->setText(TextBoxText(PopupMemo));
-  SetBarText(QStringLiteral("已复制到剪贴板"));
+  SetBarText(tr("已复制到剪贴板"));
 }
 
 void TMainForm::D1Click() {
@@ -128,7 +128,7 @@ void TMainForm::R1Click() {
 
 void TMainForm::N1Click() {
   RzTrayIcon1->setContextMenu(nullptr);  // the tray menu can no longer open
-  ShowBalloon(QStringLiteral("Tessaro"), QStringLiteral("正在退出，请稍后..."), 10);
+  ShowBalloon(QStringLiteral("Tessaro"), tr("正在退出，请稍后..."), 10);
   Delay(350);
   TApplication::Terminate();
 }

@@ -21,6 +21,7 @@ done
 pkgs=(
   build-essential cmake pkg-config git
   qt6-base-dev libgl-dev
+  qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
   libzxing-dev
   libcli11-dev qt6-image-formats-plugins
   libcurl4-openssl-dev libssl-dev zlib1g-dev

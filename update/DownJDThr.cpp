@@ -79,11 +79,11 @@ double AverageSpeedKiB(qint64 received, milliseconds elapsed, double previous) {
   return double(received) / 1024.0 / (double(elapsed.count()) / 1000.0);
 }
 
-QString SpeedText(double kibPerSecond, const QLocale& locale) {
+QString SpeedNumber(double kibPerSecond, const QLocale& locale) {
   QString number = QString::number(kibPerSecond, 'f', 2);  // ASCII digits, no grouping
   const QString point = locale.decimalPoint();
   if (point != QLatin1String(".")) number.replace(u'.', point);
-  return QStringLiteral("下载速度 ") + number + QStringLiteral(" KB/s");
+  return number;
 }
 
 FtpLogin ParseFtpURL(const QString& url) {
@@ -416,17 +416,17 @@ void TDownJDThr::FtpWorkBegin(Transfer&) {
 void TDownJDThr::FtpWork(Transfer& t) {
   const auto elapsed = std::chrono::duration_cast<milliseconds>(steady_clock::now() - STime);
   DownSpeed = AverageSpeedKiB(t.received, elapsed, DownSpeed);
-  const QString text = SpeedText(DownSpeed);
-  if (text == lastSpeedText_) return;
-  lastSpeedText_ = text;
-  emit speedText(text);
+  const QString number = SpeedNumber(DownSpeed, QLocale::c());
+  if (number == lastSpeedNumber_) return;
+  lastSpeedNumber_ = number;
+  emit speedChanged(DownSpeed);
 }
 
 void TDownJDThr::FtpWorkEnd(Transfer& t) {
   if (!t.begun) return;
   DownSpeed = 0;
-  lastSpeedText_.clear();
-  emit speedText(QString());
+  lastSpeedNumber_.clear();
+  emit speedEnded();
 }
 
 void TDownJDThr::PostProgress(int percent) {

@@ -6,7 +6,8 @@
 //  - DownProgressEvent(percent) to the receiver (skipped when the receiver is gone):
 //    HTTP percentages while the size is known, then 100 once the file is complete, verified
 //    and in place; DownloadDone is 1 before that final 100 is delivered.
-//  - speedText(text): the FTP speed label ("下载速度 12.34 KB/s"; empty when the transfer ends).
+//  - speedChanged(KiB/s): the FTP transfer's average speed, whenever its two-decimal value
+//    changes; speedEnded() when the transfer ends. The window words the label (update/gui).
 //  - failed(error): DownloadDone is already 0; the error's kind for the window's message, its
 //    detail a short technical cause (never a password). Connect it twice: with the window as
 //    context to enable its button, and with an application-wide context to show the message,
@@ -59,8 +60,8 @@ struct DownloadOptions {
 int ProgressPercent(qint64 received, qint64 total);
 // The average speed in KiB/s since the transfer began; previous when no time has passed.
 double AverageSpeedKiB(qint64 received, std::chrono::milliseconds elapsed, double previous);
-// "下载速度 " + value with two decimals, the locale's decimal separator, no grouping + " KB/s".
-QString SpeedText(double kibPerSecond, const QLocale& locale = QLocale());
+// The speed with two decimals, the locale's decimal separator, no grouping ("12.34").
+QString SpeedNumber(double kibPerSecond, const QLocale& locale = QLocale());
 
 // The host, user and password of an ftp:// URL as a URL parser reads them (QUrl): user and
 // password percent-decoded, so "ftp://u:p%40ss@host/" has the password "p@ss"; an IPv6 host
@@ -90,7 +91,8 @@ class TDownJDThr final : public QThread {
   ~TDownJDThr() override;
 
  signals:
-  void speedText(const QString& text);
+  void speedChanged(double kibPerSecond);
+  void speedEnded();
   void failed(const tessaro::Error& error);
 
  protected:
@@ -133,7 +135,7 @@ class TDownJDThr final : public QThread {
   std::chrono::steady_clock::time_point STime;
   double DownSpeed = 0;
   int lastPercent_ = -1;
-  QString lastSpeedText_;
+  QString lastSpeedNumber_;
 };
 
 }  // namespace tessaro

@@ -39,7 +39,7 @@ void HandleError(std::exception_ptr error) {
   } catch (const std::exception& e) {
     ShowDefaultError(QString::fromUtf8(e.what()));
   } catch (...) {
-    ShowDefaultError(QStringLiteral("未知错误"));
+    ShowDefaultError(QCoreApplication::translate("TApplication", "未知错误"));
   }
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // Library errors in the window's language: one sentence per error kind, the file or address
-// concerned on its own line. The English detail stays in the log.
+// concerned on its own line. The English detail stays in the log. The sentences are translated
+// in the context "ErrorTexts" (the texts here are the Chinese ones).
 #include <QString>
+#include <QtGlobal>
 
 #include "base/error.h"
 
@@ -20,7 +22,7 @@ QString SaveErrorText(ErrorKind kind);
 
 // The extra CA file of the [Net] settings cannot be read: the same text wherever it is used
 // (shortening, picture URLs, the update check and the download); followed by the file's path.
-inline constexpr char16_t kCAFileUnreadableText[] = u"无法读取 CAFile 证书文件：";
+inline constexpr char kCAFileUnreadableText[] = QT_TRANSLATE_NOOP("ErrorTexts", "无法读取 CAFile 证书文件：");
 QString CAFileErrorText(const Error& error);
 
 }  // namespace tessaro

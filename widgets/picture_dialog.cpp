@@ -28,6 +28,11 @@ QStringList NameFilters(const QString& filter) {
 
 namespace {
 
+// A text of Qt's file dialog (the type column of a folder) that Debian's qtbase_zh_CN.qm leaves
+// in English; the program's own translations carry it.
+[[maybe_unused]] constexpr const char* kQtFolderText[] =
+    QT_TRANSLATE_NOOP3("QAbstractFileIconProvider", "Folder", "All other platforms");
+
 // The picture at path scaled into the preview; nothing for a path that is no picture.
 void ShowPreview(QLabel* preview, const QString& path) {
   QImage picture;

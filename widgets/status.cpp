@@ -23,7 +23,10 @@ bool OnGuiThread() {
 
 }  // namespace
 
-QString MsgCaption() { return QStringLiteral("Tessaro%1 提醒您").arg(QLatin1String(kVersion)); }
+QString MsgCaption() {
+  //: The caption of every information box; %1 is the version.
+  return QCoreApplication::translate("Msg", "Tessaro%1 提醒您").arg(QLatin1String(kVersion));
+}
 
 void PM() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 

@@ -113,7 +113,7 @@ void TDecodeCommands::FetchPictureUrl() {
   // address; without a scheme the network library would guess plain HTTP.
   const QString text = view_.text();
   if (!IsPictureUrl(text)) {
-    view_.status->ShowStatus(QString::fromUtf16(kDecodeNoUrlStatus));
+    view_.status->ShowStatus(QCoreApplication::translate("tessaro::TDecodeCommands", kDecodeNoUrlStatus));
     return;
   }
   // The extra CA file must be readable, as for every request of the program.

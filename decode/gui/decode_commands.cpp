@@ -2,6 +2,7 @@
 // the window. The picture-URL source is in GetPvodeThread.cpp.
 #include "decode/gui/decode_commands.h"
 
+#include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -59,7 +60,7 @@ class TFileDropRouter : public QObject {
 TDecodeCommands::TDecodeCommands(TDecodeView view, QObject* parent) : QObject(parent), view_(std::move(view)) {}
 
 QString DecodeTimedOutStatus(std::chrono::milliseconds limit) {
-  return QStringLiteral("解码超时：%1 秒内未能完成，已停止解码。请用手机识别。")
+  return TDecodeCommands::tr("解码超时：%1 秒内未能完成，已停止解码。请用手机识别。")
       .arg(QString::number(double(limit.count()) / 1000.0, 'g', 6));
 }
 
@@ -80,7 +81,7 @@ void TDecodeCommands::Decode() {
     bool workingShown = false;
     connect(&workingText, &QTimer::timeout, this, [this, &workingShown] {
       workingShown = true;
-      view_.status->ShowWorking(QString::fromUtf16(kDecodeWorkingStatus));
+      view_.status->ShowWorking(QCoreApplication::translate("tessaro::TDecodeCommands", kDecodeWorkingStatus));
     });
     if (!working.isNull()) workingText.start(view_.workingDelay);
     const DecodeOutcome outcome = DecodeInHelper(working, limit);
@@ -98,9 +99,9 @@ void TDecodeCommands::Decode() {
     } else if (outcome.found) {
       // 4. The text replaces the text box's content; its change handler updates the length label.
       view_.setText(TextForTextBox(outcome.text));
-      status = QString::fromUtf16(kDecodeDoneStatus);
+      status = QCoreApplication::translate("tessaro::TDecodeCommands", kDecodeDoneStatus);
     } else {
-      status = QString::fromUtf16(kDecodeFailedStatus);
+      status = QCoreApplication::translate("tessaro::TDecodeCommands", kDecodeFailedStatus);
     }
   }
   // 5. Only then the status text, shown for its full time.
@@ -112,7 +113,7 @@ void TDecodeCommands::LoadPicture(const QString& FileName) {
   // The holder keeps its picture; the box leads with a line in the window's language.
   if (!loaded.ok()) {
     qWarning("decode: %s", qPrintable(loaded.error().text()));
-    throw TError(QStringLiteral("无法载入要解码的图片。\n") + ErrorText(loaded.error()));
+    throw TError(tr("无法载入要解码的图片。\n%1").arg(ErrorText(loaded.error())));
   }
   view_.holder->setPicture(loaded.value());
 }
@@ -122,7 +123,7 @@ void TDecodeCommands::LoadPicture(const QString& FileName) {
 
 void TDecodeCommands::OpenLocalPicture() {
   const std::optional<QString> file = RunOpenPictureDialog(
-      view_.pictureDialog, QStringLiteral("请选择解码图片文件"), PictureFileFilter(QStringLiteral("支持文件类型")));
+      view_.pictureDialog, tr("请选择解码图片文件"), PictureFileFilter(tr("支持文件类型")));
   if (!file) return;
   LoadPicture(*file);
   Decode();

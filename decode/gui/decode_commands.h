@@ -23,12 +23,12 @@ namespace tessaro {
 class TPictureBox;
 class TStatusSink;
 
-// Status texts of the decode step.
-inline constexpr char16_t kDecodeDoneStatus[] = u"解码二维码完毕！";
-inline constexpr char16_t kDecodeFailedStatus[] = u"解码失败，请用手机识别。";
-inline constexpr char16_t kDecodeNoUrlStatus[] = u"错误：请输入图片的网址！";
+// Status texts of the decode step (translated in the context "tessaro::TDecodeCommands").
+inline constexpr char kDecodeDoneStatus[] = QT_TRANSLATE_NOOP("tessaro::TDecodeCommands", "解码二维码完毕！");
+inline constexpr char kDecodeFailedStatus[] = QT_TRANSLATE_NOOP("tessaro::TDecodeCommands", "解码失败，请用手机识别。");
+inline constexpr char kDecodeNoUrlStatus[] = QT_TRANSLATE_NOOP("tessaro::TDecodeCommands", "错误：请输入图片的网址！");
 // Shown while a decode that takes a moment is running.
-inline constexpr char16_t kDecodeWorkingStatus[] = u"正在解码…";
+inline constexpr char kDecodeWorkingStatus[] = QT_TRANSLATE_NOOP("tessaro::TDecodeCommands", "正在解码…");
 // A decode stopped at its time limit (the limit in seconds is filled in).
 QString DecodeTimedOutStatus(std::chrono::milliseconds limit);
 

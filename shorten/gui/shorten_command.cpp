@@ -1,6 +1,7 @@
 // The URL-shortening command of the main window.
 #include "shorten/gui/shorten_command.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QPushButton>
 
@@ -35,18 +36,18 @@ void ShortenCommand(const TShortenView& view) {
   // The whole text, every line, joined by CR LF.
   const QString text = view.text();
   if (!IsShortenable(text)) {
-    view.status->ShowStatus(QString::fromUtf16(kShortenNotAUrlText));
+    view.status->ShowStatus(QCoreApplication::translate("ShortenCommand", kShortenNotAUrlText));
     return;
   }
   // The service comes from the settings; a value that is not a plain host would change the
   // request's path, so it is refused rather than sent.
   const QString host = view.serviceHost().trimmed();
   if (host.isEmpty()) {
-    view.status->ShowStatus(QString::fromUtf16(kShortenNoServiceText));
+    view.status->ShowStatus(QCoreApplication::translate("ShortenCommand", kShortenNoServiceText));
     return;
   }
   if (!IsServiceHost(host)) {
-    view.status->ShowStatus(QString::fromUtf16(kShortenBadHostText) + host);
+    view.status->ShowStatus(QCoreApplication::translate("ShortenCommand", kShortenBadHostText) + host);
     return;
   }
   const Result<NetOptions> checked = view.clientOptions();
@@ -69,7 +70,7 @@ void ShortenCommand(const TShortenView& view) {
   // A reply without a short URL (the service's error text, say) leaves the user's text as it
   // is and says what came back; no answer at all passes silently, the text kept as well.
   if (outcome.status == ShortenOutcome::Status::NoShortUrl)
-    view.status->ShowStatus(QString::fromUtf16(kShortenNoShortUrlText) + ReplyExcerpt(outcome.reply, 80));
+    view.status->ShowStatus(QCoreApplication::translate("ShortenCommand", kShortenNoShortUrlText) + ReplyExcerpt(outcome.reply, 80));
 }
 
 }  // namespace tessaro

@@ -17,13 +17,13 @@ namespace tessaro {
 
 class TStatusSink;
 
-// The status texts of the command.
-inline constexpr char16_t kShortenNotAUrlText[] = u"错误：仅网址才可以转短域名！";
-inline constexpr char16_t kShortenNoServiceText[] = u"未设置短网址服务，请在 QRConfig.ini 的 [Net] 中设置 ShortenHost。";
+// The status texts of the command (translated in the context "ShortenCommand").
+inline constexpr char kShortenNotAUrlText[] = QT_TRANSLATE_NOOP("ShortenCommand", "错误：仅网址才可以转短域名！");
+inline constexpr char kShortenNoServiceText[] = QT_TRANSLATE_NOOP("ShortenCommand", "未设置短网址服务，请在 QRConfig.ini 的 [Net] 中设置 ShortenHost。");
 // Followed by the setting's value.
-inline constexpr char16_t kShortenBadHostText[] = u"短网址服务设置有误（ShortenHost 应为 主机 或 主机:端口）：";
+inline constexpr char kShortenBadHostText[] = QT_TRANSLATE_NOOP("ShortenCommand", "短网址服务设置有误（ShortenHost 应为 主机 或 主机:端口）：");
 // Followed by the start of the service's reply.
-inline constexpr char16_t kShortenNoShortUrlText[] = u"短网址服务未返回短网址：";
+inline constexpr char kShortenNoShortUrlText[] = QT_TRANSLATE_NOOP("ShortenCommand", "短网址服务未返回短网址：");
 
 // What the command needs from the window that hosts it.
 struct TShortenView {

@@ -28,7 +28,7 @@ using tessaro::testing::TestPki;
 
 namespace {
 
-QString T(const char16_t* text) { return QString::fromUtf16(text); }
+QString T(const char* text) { return QString::fromUtf8(text); }
 
 // Mirrors the button's state into values another thread may read: whether it is enabled,
 // how often it was disabled, and whether it was painted while disabled.

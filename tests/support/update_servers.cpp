@@ -1,6 +1,7 @@
 #include "support/update_servers.h"
 
 #include "signing/update_manifest.h"
+#include "update/gui/UpMainU.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -180,7 +181,9 @@ bool DownloadWatcher::event(QEvent* e) {
 }
 
 void DownloadWatcher::watch(TDownJDThr* thread) {
-  QObject::connect(thread, &TDownJDThr::speedText, this, [this](const QString& text) { speedTexts << text; });
+  // In the window's words, as the update window shows them.
+  QObject::connect(thread, &TDownJDThr::speedChanged, this, [this](double speed) { speedTexts << SpeedText(speed); });
+  QObject::connect(thread, &TDownJDThr::speedEnded, this, [this] { speedTexts << QString(); });
   QObject::connect(thread, &TDownJDThr::failed, this, [this](const Error& error) {
     ++failures;
     failKind = error.kind;

@@ -12,6 +12,7 @@
 #include "signing/signing.h"
 #include "support/update_servers.h"
 #include "update/update_info.h"
+#include "update/gui/UpMainU.h"
 #include "signing/update_manifest.h"
 
 using namespace tessaro;

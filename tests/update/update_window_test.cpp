@@ -524,7 +524,7 @@ void UpdateWindowTest::lineWithoutAddressAsksForAnotherLine() {
   const QList<ModalBox> boxes = Boxes("MsgBox");
   QCOMPARE(catcher_->count(), 1);
   QCOMPARE(boxes.size(), 1);
-  QCOMPARE(boxes[0].text, QString::fromUtf16(kInvalidLineText));
+  QCOMPARE(boxes[0].text, QString::fromUtf8(kInvalidLineText));
   QCOMPARE(boxes[0].title, MsgCaption());
   QCOMPARE(boxes[0].icon, int(QMessageBox::Information));
   QVERIFY(disabledWhileShown);
@@ -547,7 +547,7 @@ void UpdateWindowTest::mainLineIsUsedUntilTheBackupIsChosen() {
   ClickDownload();
   QVERIFY(WaitUntil([&] { return catcher_->count() >= 1; }));
   QCOMPARE(Boxes("MsgBox").size(), 1);
-  QCOMPARE(Boxes("MsgBox")[0].text, QString::fromUtf16(kDownloadFailedText));
+  QCOMPARE(Boxes("MsgBox")[0].text, QString::fromUtf8(kDownloadFailedText));
   QVERIFY(WaitUntil([&] { return w->Button1->isEnabled(); }));
   QCOMPARE(AppDirEntries(), QStringList{"QRConfig.ini"});
 
@@ -700,7 +700,7 @@ void UpdateWindowTest::installedProgramOpensOnlyAVerifiedDownload() {
     QVERIFY(WaitUntil([&] { return !urls.urls().isEmpty(); }));
     QCOMPARE(urls.urls(), QList<QUrl>{QUrl::fromLocalFile(path)});
     QCOMPARE(Boxes(kRunBox).size(), 1);
-    QCOMPARE(Boxes(kRunBox)[0].text, QString::fromUtf16(kOpenDownloadText));
+    QCOMPARE(Boxes(kRunBox)[0].text, QString::fromUtf8(kOpenDownloadText));
     QCOMPARE(ReadFile(path), content);
     QVERIFY(!QFileInfo(path).isExecutable());  // never made a program, never run
     QVERIFY(WaitUntil([&] { return UpMain.isNull(); }));  // the update window closed
@@ -821,10 +821,13 @@ void UpdateWindowTest::ftpDownloadShowsItsSpeedInTheLabel() {
   // Each speed text the thread reports is in the label by the time it reaches us (the
   // window's connection was made first).
   QStringList seen, shown;
-  QObject::connect(d.data(), &TDownJDThr::speedText, this, [&](const QString& text) {
+  const auto see = [&](const QString& text) {
     seen << text;
     shown << (w ? w->RzLabel1->text() : QString("<closed>"));
-  }, Qt::QueuedConnection);
+  };
+  QObject::connect(d.data(), &TDownJDThr::speedChanged, this, [&](double speed) { see(SpeedText(speed)); },
+                   Qt::QueuedConnection);
+  QObject::connect(d.data(), &TDownJDThr::speedEnded, this, [&] { see(QString()); }, Qt::QueuedConnection);
   QVERIFY(WaitUntilGone(d));
   QVERIFY(WaitUntil([&] { return w.isNull(); }));
 
@@ -868,7 +871,7 @@ void UpdateWindowTest::closingTheWindowDuringADownload() {
     // The message appears even though the window has gone.
     QVERIFY(WaitUntil([&] { return catcher_->count() >= 1; }));
     QCOMPARE(Boxes("MsgBox").size(), 1);
-    QCOMPARE(Boxes("MsgBox")[0].text, QString::fromUtf16(kDownloadFailedText));
+    QCOMPARE(Boxes("MsgBox")[0].text, QString::fromUtf8(kDownloadFailedText));
     QCOMPARE(AppDirEntries(), QStringList{"QRConfig.ini"});
   } else {
     QCoreApplication::processEvents();

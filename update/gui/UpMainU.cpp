@@ -30,6 +30,10 @@ QString UpFileName;
 QString UpSignature;
 QPointer<TUpMain> UpMain;
 
+QString SpeedText(double kibPerSecond, const QLocale& locale) {
+  return TUpMain::tr("下载速度 %1 KB/s").arg(SpeedNumber(kibPerSecond, locale));
+}
+
 Result<NetOptions> TUpMain::TextFetchOptions(const TUpdateContext& context) {
   return ClientOptions(context.net, context.netOptions);
 }
@@ -41,7 +45,7 @@ TUpMain::TUpMain(const TUpdateContext& context) : QWidget(nullptr), context_(con
   // Fixed size, only a close box, kept above other windows.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                  Qt::WindowStaysOnTopHint);
-  setWindowTitle(QStringLiteral("Tessaro - 下载升级"));
+  setWindowTitle(tr("Tessaro - 下载升级"));
   setWindowIcon(AppIcon());
   setFont(WindowFont(11));
   setFixedSize(380, 238);
@@ -60,15 +64,15 @@ TUpMain::TUpMain(const TUpdateContext& context) : QWidget(nullptr), context_(con
   }
 
   RadioButton1 = MakeControl<QRadioButton>(this, "RadioButton1", 15, 169, 80, 17);
-  RadioButton1->setText(QStringLiteral("官方主线路"));
+  RadioButton1->setText(tr("官方主线路"));
   RadioButton1->setChecked(true);
   RadioButton1->setEnabled(false);
   RadioButton3 = MakeControl<QRadioButton>(this, "RadioButton3", 105, 169, 70, 17);
-  RadioButton3->setText(QStringLiteral("备用线路"));
+  RadioButton3->setText(tr("备用线路"));
   RadioButton3->setEnabled(false);
 
   Button1 = MakeControl<QPushButton>(this, "Button1", 300, 164, 72, 23);
-  Button1->setText(QStringLiteral("直接升级"));
+  Button1->setText(tr("直接升级"));
   Button1->setAutoDefault(false);
 
   RzProgressBar1 = MakeControl<QProgressBar>(this, "RzProgressBar1", 4, 193, 368, 24);
@@ -78,7 +82,7 @@ TUpMain::TUpMain(const TUpdateContext& context) : QWidget(nullptr), context_(con
   RzProgressBar1->setFormat(QStringLiteral("%p%"));
 
   RzURLLabel1 = MakeControl<TClickLabel>(this, "RzURLLabel1", 4, 222, 108, 13);
-  RzURLLabel1->setText(QStringLiteral("点击这里到官网下载"));
+  RzURLLabel1->setText(tr("点击这里到官网下载"));
   {
     QFont underlined = font();
     underlined.setUnderline(true);
@@ -123,7 +127,7 @@ void TUpMain::closeEvent(QCloseEvent* event) {
 }
 
 void TUpMain::FormShow() {
-  setWindowTitle(QStringLiteral("Tessaro V") + UpVersion + QStringLiteral(" - 下载升级"));
+  setWindowTitle(tr("Tessaro V%1 - 下载升级").arg(UpVersion));
   const Result<NetOptions> options = TextFetchOptions(context_);
   RadioButton1->setEnabled(false);
   RadioButton3->setEnabled(false);
@@ -149,7 +153,7 @@ void TUpMain::Button1Click() {
   if (RadioButton3->isChecked()) url = BackupLineURL;
   Button1->setEnabled(false);
   if (url.isEmpty()) {
-    Msg(QString::fromUtf16(kInvalidLineText), -1);
+    Msg(tr(kInvalidLineText), -1);
     Button1->setEnabled(true);
     return;
   }
@@ -169,13 +173,14 @@ void TUpMain::Button1Click() {
   questionAsked_ = false;
   RzProgressBar1->setValue(0);
   RzLabel1->clear();
+  const auto showSpeed = [this](const QString& text) {
+    RzLabel1->setText(text);
+    RzLabel1->adjustSize();
+  };
   connect(
-      thread, &TDownJDThr::speedText, this,
-      [this](const QString& text) {
-        RzLabel1->setText(text);
-        RzLabel1->adjustSize();
-      },
+      thread, &TDownJDThr::speedChanged, this, [showSpeed](double speed) { showSpeed(SpeedText(speed)); },
       Qt::QueuedConnection);
+  connect(thread, &TDownJDThr::speedEnded, this, [showSpeed] { showSpeed(QString()); }, Qt::QueuedConnection);
   // A failure enables the button of this window (if it is still open) and is shown to the
   // user in any case, even after the window has been closed.
   connect(thread, &TDownJDThr::failed, this, [this] { Button1->setEnabled(true); }, Qt::QueuedConnection);
@@ -184,12 +189,12 @@ void TUpMain::Button1Click() {
       [](const Error& error) {
         qWarning("update download failed: %s", qPrintable(error.text()));
         if (error.kind == ErrorKind::Unwritable && error.detail.startsWith(QLatin1String("disk full"))) {
-          Msg(QStringLiteral("磁盘空间不足：") + error.subject, -1);
+          Msg(TUpMain::tr("磁盘空间不足：%1").arg(error.subject), -1);
           return;
         }
         Msg(error.kind == ErrorKind::Unreadable && error.detail.contains(QLatin1String("CA file"))
                 ? CAFileErrorText(error)
-                : QString::fromUtf16(kDownloadFailedText),
+                : TUpMain::tr(kDownloadFailedText),
             -1);
       },
       Qt::QueuedConnection);
@@ -227,7 +232,7 @@ void TUpMain::AskToRunNewVersion() {
   // On the heap: if the window goes while the box is open, the box goes with it safely.
   QPointer<QMessageBox> box =
       new QMessageBox(QMessageBox::Information, MsgCaption(),
-                      QString::fromUtf16(context_.openWithDesktop ? kOpenDownloadText : kRunNewVersionText),
+                      tr(context_.openWithDesktop ? kOpenDownloadText : kRunNewVersionText),
                       QMessageBox::Ok | QMessageBox::Cancel, this);
   box->setObjectName(QStringLiteral("RunNewVersionBox"));
   box->setTextFormat(Qt::PlainText);

@@ -3,6 +3,7 @@
 // lines, the download with its progress or speed, and the question to run the new version.
 // The start-up check that opens it is CheckUpdate (check_update.cpp).
 #include <QLabel>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
@@ -32,15 +33,19 @@ class TUpMain;
 // The one update window on the screen, or null. Cleared when the window closes.
 extern QPointer<TUpMain> UpMain;
 
+// The window's messages (translated in the context "tessaro::TUpMain").
 // Shown when a download fails.
-inline constexpr char16_t kDownloadFailedText[] = u"下载失败，请选择其他线路或到网站去下载。";
+inline constexpr char kDownloadFailedText[] = QT_TRANSLATE_NOOP("tessaro::TUpMain", "下载失败，请选择其他线路或到网站去下载。");
 // The question asked when a download is complete.
-inline constexpr char16_t kRunNewVersionText[] = u"下载完毕！是否关闭并运行新版？";
+inline constexpr char kRunNewVersionText[] = QT_TRANSLATE_NOOP("tessaro::TUpMain", "下载完毕！是否关闭并运行新版？");
 // The question asked instead by an installed program, which cannot replace itself: the file
 // is opened by the desktop's handler for its type (a package opens in the software installer).
-inline constexpr char16_t kOpenDownloadText[] = u"下载完毕！是否用系统的软件安装程序打开新版？";
+inline constexpr char kOpenDownloadText[] = QT_TRANSLATE_NOOP("tessaro::TUpMain", "下载完毕！是否用系统的软件安装程序打开新版？");
 // Shown when the selected line has no usable address.
-inline constexpr char16_t kInvalidLineText[] = u"下载地址无效，请更换其他线路下载或到网站下载。";
+inline constexpr char kInvalidLineText[] = QT_TRANSLATE_NOOP("tessaro::TUpMain", "下载地址无效，请更换其他线路下载或到网站下载。");
+
+// The FTP speed label: "下载速度 12.34 KB/s" (the number as SpeedNumber writes it).
+QString SpeedText(double kibPerSecond, const QLocale& locale = QLocale());
 
 // What the update check and window need from the program that hosts them.
 struct TUpdateContext {

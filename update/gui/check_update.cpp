@@ -40,7 +40,7 @@ void CheckUpdate(TUpdateHost& host, const TUpdateContext& context) {
     if (info.linesTaken >= 4) UpFileName = info.UpFileName;
     UpSignature = info.Signature;
     if (!info.offersUpdate()) return;  // incomplete, or exactly this version
-    host.ShowBalloon(QStringLiteral("Tessaro"), QStringLiteral("发现新版本") + UpVersion, 10);
+    host.ShowBalloon(QStringLiteral("Tessaro"), TUpMain::tr("发现新版本%1").arg(UpVersion), 10);
     if (!UpMain) {
       TUpdateContext windowContext = context;
       windowContext.net.UpdateHost = updateHost;
