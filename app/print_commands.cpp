@@ -28,12 +28,10 @@ const char* const kLevelLetters[kLevelCount] = {"L", "M", "Q", "H"};
 }  // namespace
 
 QString UnreadableStatus() {
-  //: en: The logo hides too much of the code for readers: choose a higher level or a smaller logo.
   return TMainForm::tr("水印遮挡过多，二维码可能无法识别：请提高纠错级别或使用更小的水印。");
 }
 
 QString SavedUnreadableStatus() {
-  //: en: Saved, but readers may not read this code: choose a higher level or a smaller logo.
   return TMainForm::tr("二维码已保存，但可能无法识别：请提高纠错级别或使用更小的水印。");
 }
 
@@ -41,40 +39,30 @@ void TMainForm::BuildPrintControls() {
   QWidget* page = TabSheet1;
   // In the free column right of the code box, above the quality box.
   LevelLabel = MakeControl<QLabel>(page, "LevelLabel", 336, 125, 97, 16);
-  //: en: &Error correction
   LevelLabel->setText(tr("纠错级别(&L)"));
   LevelBox = MakeControl<QComboBox>(page, "LevelBox", 336, 142, 97, 24);
-  //: en: L (7%)
   LevelBox->addItem(tr("L（7%）"), 0);
-  //: en: M (15%)
   LevelBox->addItem(tr("M（15%）"), 1);
-  //: en: Q (25%)
   LevelBox->addItem(tr("Q（25%）"), 2);
-  //: en: H (30%)
   LevelBox->addItem(tr("H（30%）"), 3);
-  //: en: How much of the code may be hidden or damaged and still read.\n\nA higher level lets a larger logo\nlie over the code, but makes the code denser.
   LevelBox->setToolTip(tr("二维码可被遮挡或损坏而仍能识别的比例。\n\n级别越高，可放越大的水印，\n但二维码越密。"));
   LevelLabel->setBuddy(LevelBox);
   // Outside the page's Tab cycle (which stays as it is); Alt with the label's letter reaches it.
   LevelBox->setFocusPolicy(Qt::ClickFocus);
 
   PngSizeLabel = MakeControl<QLabel>(page, "PngSizeLabel", 336, 178, 97, 16);
-  //: en: &Picture size
   PngSizeLabel->setText(tr("图片尺寸(&P)"));
   PngSizeBox = MakeControl<QSpinBox>(page, "PngSizeBox", 336, 195, 97, 24);
   PngSizeBox->setRange(kMinPngSize, kMaxPngSize);
   PngSizeBox->setSingleStep(64);
   PngSizeBox->setValue(kDefaultPngSize);
-  //: en:  px
   PngSizeBox->setSuffix(tr(" 像素"));
-  //: en: Side of a saved PNG and of the copied picture, in pixels.\nEvery module is a whole number of pixels.
   PngSizeBox->setToolTip(tr("保存为 PNG 及复制图片时的边长（像素）。\n每个模块都是整数个像素。"));
   PngSizeLabel->setBuddy(PngSizeBox);
   PngSizeBox->setFocusPolicy(Qt::ClickFocus);
 
   PicturePopup = new QMenu(this);
   PicturePopup->setObjectName(QStringLiteral("PicturePopup"));
-  //: en: &Copy Picture
   CopyPictureAction = PicturePopup->addAction(tr("复制图片(&C)"));
   CopyPictureAction->setObjectName(QStringLiteral("CopyPictureAction"));
   CopyPictureAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
@@ -165,18 +153,15 @@ OutputOptions TMainForm::PrintOptions() const {
 
 void TMainForm::CopyPictureClick() {
   if (shownCode_.version == 0) {
-    //: en: Generate a code first.
     SetBarText(tr("请先生成二维码。"));
     return;
   }
   const QImage picture = PrintPicture(ShownCodeParts(), PrintOptions());
   if (picture.isNull()) {
-    //: en: The picture could not be made at this size.
     SetBarText(tr("无法按此尺寸生成图片。"));
     return;
   }
   QGuiApplication::clipboard()->setImage(picture);
-  //: en: Picture copied to the clipboard (%1 × %1 pixels)
   SetBarText(tr("图片已复制到剪贴板（%1 × %1 像素）").arg(picture.width()));
 }
 

@@ -66,7 +66,6 @@ void TMainForm::BitBtn1Click() {
   Status saved;
   if (shownCode_.version == 0) {
     if (format != CodeFormat::Jpeg) {
-      //: en: Generate a code first.
       SetBarText(tr("请先生成二维码。"));
       return;
     }

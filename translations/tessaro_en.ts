@@ -328,10 +328,6 @@ Please download the full version from the Orlenta website.</translation>
         <translation>Save QR Code As</translation>
     </message>
     <message>
-        <source>支持文件类型(*.jpg)|*.jpg</source>
-        <translation>JPEG pictures (*.jpg)|*.jpg</translation>
-    </message>
-    <message>
         <source>水印图片无法加载：未设置水印文件路径。</source>
         <translation>Cannot load the logo: no logo file is set.</translation>
     </message>
@@ -370,6 +366,78 @@ Please download the full version from the Orlenta website.</translation>
     <message>
         <source>正在退出，请稍后...</source>
         <translation>Exiting…</translation>
+    </message>
+    <message>
+        <source>水印遮挡过多，二维码可能无法识别：请提高纠错级别或使用更小的水印。</source>
+        <translation>The logo hides too much of the code for readers: choose a higher level or a smaller logo.</translation>
+    </message>
+    <message>
+        <source>二维码已保存，但可能无法识别：请提高纠错级别或使用更小的水印。</source>
+        <translation>Saved, but readers may not read this code: choose a higher level or a smaller logo.</translation>
+    </message>
+    <message>
+        <source>纠错级别(&amp;L)</source>
+        <translation>&amp;Error correction</translation>
+    </message>
+    <message>
+        <source>L（7%）</source>
+        <translation>L (7%)</translation>
+    </message>
+    <message>
+        <source>M（15%）</source>
+        <translation>M (15%)</translation>
+    </message>
+    <message>
+        <source>Q（25%）</source>
+        <translation>Q (25%)</translation>
+    </message>
+    <message>
+        <source>H（30%）</source>
+        <translation>H (30%)</translation>
+    </message>
+    <message>
+        <source>二维码可被遮挡或损坏而仍能识别的比例。
+
+级别越高，可放越大的水印，
+但二维码越密。</source>
+        <translation>How much of the code may be hidden or damaged and still read.
+
+A higher level lets a larger logo
+lie over the code, but makes the code denser.</translation>
+    </message>
+    <message>
+        <source>图片尺寸(&amp;P)</source>
+        <translation>&amp;Picture size</translation>
+    </message>
+    <message>
+        <source> 像素</source>
+        <translation> px</translation>
+    </message>
+    <message>
+        <source>保存为 PNG 及复制图片时的边长（像素）。
+每个模块都是整数个像素。</source>
+        <translation>Side of a saved PNG and of the copied picture, in pixels.
+Every module is a whole number of pixels.</translation>
+    </message>
+    <message>
+        <source>复制图片(&amp;C)</source>
+        <translation>&amp;Copy Picture</translation>
+    </message>
+    <message>
+        <source>请先生成二维码。</source>
+        <translation>Generate a code first.</translation>
+    </message>
+    <message>
+        <source>无法按此尺寸生成图片。</source>
+        <translation>The picture could not be made at this size.</translation>
+    </message>
+    <message>
+        <source>图片已复制到剪贴板（%1 × %1 像素）</source>
+        <translation>Picture copied to the clipboard (%1 × %1 pixels)</translation>
+    </message>
+    <message>
+        <source>支持文件类型(*.jpg)|*.jpg|PNG 图片(*.png)|*.png|SVG 矢量图(*.svg)|*.svg</source>
+        <translation>JPEG pictures (*.jpg)|*.jpg|PNG pictures (*.png)|*.png|SVG drawings (*.svg)|*.svg</translation>
     </message>
 </context>
 <context>

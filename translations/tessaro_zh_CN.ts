@@ -328,10 +328,6 @@
         <translation>请选择二维码保存路径并输入文件名</translation>
     </message>
     <message>
-        <source>支持文件类型(*.jpg)|*.jpg</source>
-        <translation>支持文件类型(*.jpg)|*.jpg</translation>
-    </message>
-    <message>
         <source>水印图片无法加载：未设置水印文件路径。</source>
         <translation>水印图片无法加载：未设置水印文件路径。</translation>
     </message>
@@ -370,6 +366,78 @@
     <message>
         <source>正在退出，请稍后...</source>
         <translation>正在退出，请稍后...</translation>
+    </message>
+    <message>
+        <source>水印遮挡过多，二维码可能无法识别：请提高纠错级别或使用更小的水印。</source>
+        <translation>水印遮挡过多，二维码可能无法识别：请提高纠错级别或使用更小的水印。</translation>
+    </message>
+    <message>
+        <source>二维码已保存，但可能无法识别：请提高纠错级别或使用更小的水印。</source>
+        <translation>二维码已保存，但可能无法识别：请提高纠错级别或使用更小的水印。</translation>
+    </message>
+    <message>
+        <source>纠错级别(&amp;L)</source>
+        <translation>纠错级别(&amp;L)</translation>
+    </message>
+    <message>
+        <source>L（7%）</source>
+        <translation>L（7%）</translation>
+    </message>
+    <message>
+        <source>M（15%）</source>
+        <translation>M（15%）</translation>
+    </message>
+    <message>
+        <source>Q（25%）</source>
+        <translation>Q（25%）</translation>
+    </message>
+    <message>
+        <source>H（30%）</source>
+        <translation>H（30%）</translation>
+    </message>
+    <message>
+        <source>二维码可被遮挡或损坏而仍能识别的比例。
+
+级别越高，可放越大的水印，
+但二维码越密。</source>
+        <translation>二维码可被遮挡或损坏而仍能识别的比例。
+
+级别越高，可放越大的水印，
+但二维码越密。</translation>
+    </message>
+    <message>
+        <source>图片尺寸(&amp;P)</source>
+        <translation>图片尺寸(&amp;P)</translation>
+    </message>
+    <message>
+        <source> 像素</source>
+        <translation> 像素</translation>
+    </message>
+    <message>
+        <source>保存为 PNG 及复制图片时的边长（像素）。
+每个模块都是整数个像素。</source>
+        <translation>保存为 PNG 及复制图片时的边长（像素）。
+每个模块都是整数个像素。</translation>
+    </message>
+    <message>
+        <source>复制图片(&amp;C)</source>
+        <translation>复制图片(&amp;C)</translation>
+    </message>
+    <message>
+        <source>请先生成二维码。</source>
+        <translation>请先生成二维码。</translation>
+    </message>
+    <message>
+        <source>无法按此尺寸生成图片。</source>
+        <translation>无法按此尺寸生成图片。</translation>
+    </message>
+    <message>
+        <source>图片已复制到剪贴板（%1 × %1 像素）</source>
+        <translation>图片已复制到剪贴板（%1 × %1 像素）</translation>
+    </message>
+    <message>
+        <source>支持文件类型(*.jpg)|*.jpg|PNG 图片(*.png)|*.png|SVG 矢量图(*.svg)|*.svg</source>
+        <translation>支持文件类型(*.jpg)|*.jpg|PNG 图片(*.png)|*.png|SVG 矢量图(*.svg)|*.svg</translation>
     </message>
 </context>
 <context>
