@@ -290,8 +290,8 @@ const ServeSetting kServeSettings[] = {
     {"-d,--db", "FILE|URI", "The links: a SQLite file, or a postgresql:// URI that several instances share (required)"},
     {"-f,--files", "DIR", "Serve the regular files of DIR: Tessaro.txt, UpVKD.txt, the downloads"},
     {"-b,--base", "URL",
-     "Scheme and host put in front of /s/CODE in short URLs; required when listening on all addresses", 0, 0, 0,
-     "from --listen"},
+     "Scheme and host put in front of /s/CODE in short URLs (default: from --listen); required when listening on "
+     "all addresses"},
     {"--cert", "FILE", "TLS certificate chain (PEM); with --key it speaks HTTPS only (TLS 1.2 or newer)"},
     {"--key", "FILE", "TLS private key (PEM) for --cert"},
     {"-t,--token-file", "FILE",
@@ -303,8 +303,8 @@ const ServeSetting kServeSettings[] = {
      "Take the client address from the last X-Forwarded-For entry (behind a reverse proxy); lifts the per-address "
      "connection limit"},
     {"--request-timeout", "SECONDS", "Time for a request's headers and body to arrive", 1, 3600, 10},
-    {"--max-client-connections", "N", "Connections one client address may hold, 0 for no limit", 0, 100000, 32,
-     "32, 0 with --trust-proxy"},
+    {"--max-client-connections", "N", "Connections one client address may hold, 0 for no limit (0 with --trust-proxy)",
+     0, 100000, 32},
     {"--workers", "N", "Threads serving requests", 4, 4096, 128},
     {"--clicks", "on|off", "Count the redirects of each link", 0, 0, 0, "on"},
     {"--click-interval", "MS", "How often counted clicks are added to the database", 10, 3600000, 5000},
@@ -436,7 +436,7 @@ int RunServe(int argc, char** argv, bool front) {
   const CommandHelp help = {
       front ? "" : "serve",
       front ? "--listen ADDR:PORT --db FILE [--files DIR] [--base URL] [--cert FILE --key FILE] [OPTIONS]\n"
-              "       tessaro-server COMMAND [OPTIONS] [ARGUMENTS]"
+              "  or:  tessaro-server COMMAND [OPTIONS] [ARGUMENTS]"
             : "serve --listen ADDR:PORT --db FILE|URI [OPTIONS]",
       front ? "The self-hosted URL-shortening service and update-file server of Tessaro, and the tools\n"
               "that keep its links, tokens and signed update files. Without a command it serves:\n"
