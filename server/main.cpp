@@ -77,48 +77,49 @@ int Fail(const std::string& message) {
 }
 
 // The options of one command on a CLI11 app. Given() has those on the command line by their long
-// name ("--db"), a switch with an empty value. Given twice, the last one counts.
+// name ("--db"), a switch that is on with an empty value. Given twice, the last one counts.
 class Options {
  public:
   explicit Options(CLI::App& app) : app_(app) {
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   }
   // `shown`: the default for the help, when there is one.
-  CLI::Option* Value(const std::string& flags, const char* type, const std::string& help, const char* shown = nullptr) {
-    CLI::Option* option = app_.add_option(flags, texts_.emplace_back(), help)->type_name(type);
-    if (shown) option->default_str(shown);
-    options_.push_back(option);
-    return option;
+  void Value(const std::string& flags, const char* type, const std::string& help, const char* shown = nullptr) {
+    Entry& entry = entries_.emplace_back();
+    entry.option = app_.add_option(flags, entry.text, help)->type_name(type);
+    if (shown) entry.option->default_str(shown);
   }
-  CLI::Option* Switch(const std::string& flags, const std::string& help) {
-    CLI::Option* option = app_.add_flag(flags, help);
-    texts_.emplace_back();
-    options_.push_back(option);
-    return option;
+  // On when given; "--switch=false" (or no, off, 0) leaves it off.
+  void Switch(const std::string& flags, const std::string& help) {
+    Entry& entry = entries_.emplace_back();
+    entry.isSwitch = true;
+    entry.option = app_.add_flag(flags, entry.on, help);
   }
   // Arguments that are not options ("--" ends the options, so they may start with '-').
-  void Positional(const char* name, const char* help) {
-    app_.add_option(name, positional_, help)->type_name("");
-  }
+  void Positional(const char* name, const char* help) { app_.add_option(name, positional_, help)->type_name(""); }
   // Arguments that this command does not take: not in the help, reported by the command.
   void Stray() { app_.add_option("stray", positional_)->group(""); }
   std::map<std::string, std::string> Given() const {
     std::map<std::string, std::string> given;
-    for (size_t i = 0; i < options_.size(); ++i)
-      if (options_[i]->count() > 0) given["--" + options_[i]->get_single_name()] = texts_[i];
+    for (const Entry& e : entries_)
+      if (e.option->count() > 0 && (!e.isSwitch || e.on)) given["--" + e.option->get_single_name()] = e.text;
     return given;
   }
   const std::vector<std::string>& positional() const { return positional_; }
 
  private:
+  struct Entry {
+    CLI::Option* option = nullptr;
+    std::string text;
+    bool isSwitch = false, on = false;
+  };
   CLI::App& app_;
-  std::deque<std::string> texts_;  // stable addresses for CLI11
-  std::vector<CLI::Option*> options_;
+  std::deque<Entry> entries_;  // stable addresses for CLI11
   std::vector<std::string> positional_;
 };
 
-// Sets up `app` for the command `help.name` (empty: the program itself) and parses argv[1..).
-// Returns -1 to go on, or the exit code (help printed, or a usage error reported).
+// Parses argv[1..) with a set-up `app`. Returns -1 to go on, or the exit code (help or version
+// printed, or a usage error reported).
 int Parse(CLI::App& app, int argc, char** argv) {
   const ParseOutcome parsed = ParseCommandLine(app, argc, argv);
   if (parsed.helpShown) return kExitOk;

@@ -111,6 +111,19 @@ TEST_F(ServerCommandLine, ServeTakesEverySpelling) {
     EXPECT_EQ(server.Terminate(), 0);
     EXPECT_TRUE(QFile::exists(Path(c.db)));
   }
+  // A switch is on when given and off when given "=false".
+  const struct {
+    const char* option;
+    bool logged;
+  } switches[] = {{"--no-access-log", false}, {"--no-access-log=true", false}, {"--no-access-log=false", true}};
+  for (const auto& c : switches) {
+    SCOPED_TRACE(c.option);
+    ServerProcess server({"--listen", "127.0.0.1:0", "--db", Path("s.db"), c.option});
+    ASSERT_TRUE(server.listening()) << S(server.allErrors());
+    ShortUrlFrom(server);
+    EXPECT_EQ(server.Terminate(), 0);
+    EXPECT_EQ(server.allErrors().contains("\"POST /shorten HTTP/1.1\" 200"), c.logged) << S(server.allErrors());
+  }
 }
 
 TEST_F(ServerCommandLine, SignKeygenTokenAndLinksTakeEverySpelling) {
@@ -273,34 +286,37 @@ TEST(ServerVersion, PrintsTheBuildVersionLikeTessaroQr) {
   EXPECT_EQ(qr.readAllStandardOutput().toStdString(), std::string("tessaro-qr ") + kVersion + "\n");
 }
 
+// Each command's options, as its help must name them and its completion offer them.
+struct CommandOptions {
+  QString command;  // empty: the program
+  QStringList options;
+  QStringList defaults;  // "OPTION DEFAULT": the default on the option's line
+};
+const CommandOptions kCommands[] = {
+    {"",
+     {"-h", "--help", "-V", "--version", "-l", "--listen", "-d", "--db", "-f", "--files", "-b", "--base", "--cert",
+      "--key", "-t", "--token-file", "--rate-limit", "--rate-burst", "--trust-proxy", "--request-timeout",
+      "--max-client-connections", "--workers", "--clicks", "--click-interval", "--cache-seconds", "--log-private",
+      "--no-access-log", "-c", "--config"},
+     {"--rate-limit 2", "--rate-burst 20", "--request-timeout 10", "--max-client-connections 32", "--workers 128",
+      "--clicks on", "--click-interval 5000", "--cache-seconds 10"}},
+    {"serve",
+     {"-h", "--help", "-l", "--listen", "-d", "--db", "-f", "--files", "-b", "--base", "--cert", "--key", "-t",
+      "--token-file", "--rate-limit", "--rate-burst", "--trust-proxy", "--request-timeout",
+      "--max-client-connections", "--workers", "--clicks", "--click-interval", "--cache-seconds", "--log-private",
+      "--no-access-log", "-c", "--config"},
+     {"--workers 128", "--cache-seconds 10"}},
+    {"links", {"-h", "--help", "-d", "--db", "--offset", "--limit", "--search", "-c", "--config"},
+     {"--limit 50", "--offset 0"}},
+    {"token", {"-h", "--help", "-t", "--token-file"}, {}},
+    {"keygen", {"-h", "--help", "-o", "--out"}, {}},
+    {"sign", {"-h", "--help", "-k", "--key", "--version"}, {}},
+};
+
 // Every command's help: its usage line, exit codes, and each option the command accepts, with
 // its default; an option the help names is one the command does not refuse.
 TEST(ServerHelp, NamesEveryOptionOfEachCommand) {
-  const struct {
-    QString command;  // empty: the program
-    QStringList options;
-    QStringList defaults;  // "OPTION DEFAULT": the default on the option's line
-  } commands[] = {
-      {"",
-       {"-h", "--help", "-V", "--version", "-l", "--listen", "-d", "--db", "-f", "--files", "-b", "--base", "--cert",
-        "--key", "-t", "--token-file", "--rate-limit", "--rate-burst", "--trust-proxy", "--request-timeout",
-        "--max-client-connections", "--workers", "--clicks", "--click-interval", "--cache-seconds", "--log-private",
-        "--no-access-log", "-c", "--config"},
-       {"--rate-limit 2", "--rate-burst 20", "--request-timeout 10", "--max-client-connections 32", "--workers 128",
-        "--clicks on", "--click-interval 5000", "--cache-seconds 10"}},
-      {"serve",
-       {"-h", "--help", "-l", "--listen", "-d", "--db", "-f", "--files", "-b", "--base", "--cert", "--key", "-t",
-        "--token-file", "--rate-limit", "--rate-burst", "--trust-proxy", "--request-timeout",
-        "--max-client-connections", "--workers", "--clicks", "--click-interval", "--cache-seconds", "--log-private",
-        "--no-access-log", "-c", "--config"},
-       {"--workers 128", "--cache-seconds 10"}},
-      {"links", {"-h", "--help", "-d", "--db", "--offset", "--limit", "--search", "-c", "--config"},
-       {"--limit 50", "--offset 0"}},
-      {"token", {"-h", "--help", "-t", "--token-file"}, {}},
-      {"keygen", {"-h", "--help", "-o", "--out"}, {}},
-      {"sign", {"-h", "--help", "-k", "--key", "--version"}, {}},
-  };
-  for (const auto& c : commands) {
+  for (const auto& c : kCommands) {
     SCOPED_TRACE(S(c.command.isEmpty() ? "(program)" : c.command));
     QStringList prefix;
     if (!c.command.isEmpty()) prefix << c.command;
@@ -357,6 +373,48 @@ TEST(ServerHelp, ManPageNamesTheSameOptions) {
   for (const QString& option : OptionsIn(man, true))
     EXPECT_TRUE(inHelp.contains(option)) << "the man page names " << S(option) << ", which no help lists";
   EXPECT_TRUE(inMan.contains("--version") && inMan.contains("--trust-proxy") && inMan.contains("-k"));
+}
+
+// The bash completion reads the same help: it offers the commands, each command's options
+// (the service's without a command), and completes a partly typed word.
+TEST(ServerHelp, CompletionOffersEachCommandsOptions) {
+  const auto complete = [](const QString& script) {
+    QProcess bash;
+    bash.start("bash", {"-c", "complete() { :; }; source '" TESSARO_SERVER_COMPLETION "'; " + script});
+    EXPECT_TRUE(bash.waitForFinished(30000));
+    EXPECT_EQ(bash.exitCode(), 0) << bash.readAllStandardError().toStdString();
+    return QString::fromUtf8(bash.readAllStandardOutput()).split(QRegularExpression("\\s+"), Qt::SkipEmptyParts);
+  };
+  const QString server = "'" + kServer + "'";
+  EXPECT_EQ(complete("_tessaro_server_commands " + server), QStringList({"serve", "links", "token", "keygen", "sign"}));
+  for (const auto& c : kCommands) {
+    SCOPED_TRACE(S(c.command.isEmpty() ? "(program)" : c.command));
+    const QStringList offered = complete("_tessaro_server_options " + server + " '" + c.command + "'");
+    EXPECT_EQ(QSet<QString>(offered.begin(), offered.end()), QSet<QString>(c.options.begin(), c.options.end()));
+  }
+  // The whole function, as bash calls it (bash-completion's _init_completion stood in for).
+  const QString init =
+      "_init_completion() { words=(\"${COMP_WORDS[@]}\"); cword=$COMP_CWORD; cur=${words[cword]}; "
+      "prev=${words[cword-1]}; }; ";
+  const struct {
+    QString words;
+    QStringList expected;
+  } cases[] = {
+      {"ke", {"keygen"}},
+      {"links --l", {"--limit"}},  // not the service's --listen
+      {"links --li", {"--limit"}},
+      {"sign --v", {"--version"}},
+      {"--wor", {"--workers"}},
+      {"links s", {"show", "stats"}},
+      {"--clicks o", {"off", "on"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(S(c.words));
+    QStringList got = complete(init + "COMP_WORDS=(" + server + " " + c.words + "); COMP_CWORD=$((${#COMP_WORDS[@]}-1)); "
+                                      "_tessaro_server; printf '%s\\n' \"${COMPREPLY[@]}\"");
+    got.sort();
+    EXPECT_EQ(got, c.expected);
+  }
 }
 
 }  // namespace
