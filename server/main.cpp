@@ -398,7 +398,7 @@ constexpr char kServeExamples[] =
     "  tessaro-server serve -l 0.0.0.0:8443 -d links.db --base=https://s.example.org --cert server.pem --key server.key\n"
     "  tessaro-server --config /etc/tessaro/server.conf";
 
-// The commands besides serving; "serve" may be left out.
+// The commands; without one the program serves, as "serve" does.
 struct CommandEntry {
   const char* name;
   const char* summary;
@@ -755,12 +755,14 @@ int main(int argc, char** argv) {
       if (first == c.name) return c.run(argc - 1, argv + 1);
     if (first == "help") {  // "tessaro-server help [COMMAND]"
       char help[] = "--help";
-      if (argc >= 3)
+      if (argc >= 3) {
         for (const CommandEntry& c : kCommands)
           if (std::string(argv[2]) == c.name) {
             char* args[] = {argv[2], help, nullptr};
             return c.run(2, args);
           }
+        return Usage("no command '" + std::string(argv[2]) + "'");
+      }
       char* args[] = {argv[0], help, nullptr};
       return RunServe(2, args, true);
     }

@@ -256,6 +256,7 @@ TEST_F(ServerCommandLine, RefusesBadSpellingsWithTheUsageExitCode) {
       {{"links", "list", "--db", db, "--port", "1"}, "unknown option --port"},
       {{"token", "add", "x", "--token-file"}, "option --token-file needs a value"},
       {{"token", "--token-file", Path("t"), "add"}, "token needs add NAME or revoke NAME"},
+      {{"help", "purge"}, "no command 'purge'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(S(c.args.join(' ')));
@@ -369,6 +370,7 @@ TEST(ServerHelp, ManPageNamesTheSameOptions) {
   QString man = QString::fromUtf8(page.readAllStandardOutput());
   man.replace("\\-", "-").remove(QRegularExpression(R"(\\f[BIRP])"));
   const QSet<QString> inHelp = OptionsIn(help), inMan = OptionsIn(man);
+  man.remove(QRegularExpression("^.*systemctl.*$", QRegularExpression::MultilineOption));  // its own options
   for (const QString& option : inHelp) EXPECT_TRUE(inMan.contains(option)) << "the man page lacks " << S(option);
   for (const QString& option : OptionsIn(man, true))
     EXPECT_TRUE(inHelp.contains(option)) << "the man page names " << S(option) << ", which no help lists";
