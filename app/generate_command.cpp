@@ -32,6 +32,7 @@ void TMainForm::BtnDrawClick() {
   if (code.version != 0) {
     Label2->setText(QString::number(code.version));
     QRImage->setPicture(code.bitmap);
+    RecordGenerated(text, QStringLiteral("L"));
     SetBarText(QStringLiteral("二维码已生成！"));
   } else {
     Msg(QStringLiteral("内容太长，无法生成二维码，请转短网址再生成。"), -1);

@@ -212,6 +212,7 @@ void TMainForm::BuildLayout() {
 
   BuildFirstPage();
   BuildSecondPage();
+  BuildHistoryPage();
   BuildStrip(client);
   BuildStatusBar();
   BuildMenus();
@@ -422,6 +423,7 @@ void TMainForm::BuildSubsystemParts() {
   view.tempFolder = Folders.tempFolder;
   view.decodeTimeout = [this] { return DecodeTimeout; };
   view.workingDelay = options_.decodeWorkingDelay;
+  view.decoded = [this](const QString& text, const QString& format, DecodeSource source) { RecordDecoded(text, format, source); };
   decode_ = new TDecodeCommands(std::move(view), this);
 }
 
@@ -520,6 +522,7 @@ void TMainForm::FormCreate() {
     const int seconds = ConfigIni->readInteger(QStringLiteral("Set"), QStringLiteral("DecodeTimeout"), 10);
     DecodeTimeout = std::chrono::seconds(seconds > 0 ? seconds : 10);
   }
+  OpenHistory();
   // 7. Version text.
   RzStatusPane1->setText(VersionText());
   // 8. The two labels start empty.
