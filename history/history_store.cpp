@@ -125,6 +125,13 @@ sqlite3* OpenFile(const QString& path, int& rc) {
   return db;
 }
 
+// A write-ahead log without a flush at every commit: a history entry is not worth a disk flush
+// per click (the last ones may be lost in a power cut, the file stays whole).
+void UseQuickWrites(sqlite3* db) {
+  Exec(db, "PRAGMA journal_mode = WAL");
+  Exec(db, "PRAGMA synchronous = NORMAL");
+}
+
 }  // namespace
 
 QString HistorySourceName(HistorySource source) {
@@ -146,28 +153,32 @@ HistoryStore::~HistoryStore() { sqlite3_close_v2(db_); }
 HistoryStore::Opened HistoryStore::Open(const QString& path, int cap) {
   Opened out;
   int rc = SQLITE_OK;
-  sqlite3* db = OpenFile(path, rc);
-  Status ready;
-  if (rc == SQLITE_OK) ready = Prepare(db, path, rc);
-  if (rc != SQLITE_OK && IsDamage(rc)) {
+  const auto openAndPrepare = [&](sqlite3*& db) -> Status {
+    db = OpenFile(path, rc);
+    if (rc != SQLITE_OK)
+      return Error{ErrorKind::Unwritable,
+                   QStringLiteral("cannot open the history database (") + QString::fromUtf8(sqlite3_errstr(rc)) + QLatin1Char(')'),
+                   path};
+    const Status prepared = Prepare(db, path, rc);
+    if (prepared.ok()) UseQuickWrites(db);
+    return prepared;
+  };
+  sqlite3* db = nullptr;
+  Status ready = openAndPrepare(db);
+  if (!ready.ok() && IsDamage(rc)) {
     // Not a database, or a damaged one: keep it aside for whoever wants to look, start anew.
     sqlite3_close_v2(db);
     db = nullptr;
     const QString aside =
         path + QStringLiteral(".damaged-") + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddThhmmsszzz"));
-    QFile::remove(path + QStringLiteral("-journal"));
+    for (const char* side : {"-journal", "-wal", "-shm"}) QFile::remove(path + QLatin1String(side));
     if (!QFile::rename(path, aside)) {
       out.error = {ErrorKind::Unwritable, QStringLiteral("cannot move the damaged history database aside"), path};
       return out;
     }
     out.recreated = true;
     out.movedTo = aside;
-    db = OpenFile(path, rc);
-    if (rc == SQLITE_OK) ready = Prepare(db, path, rc);
-  } else if (rc != SQLITE_OK && ready.ok()) {
-    ready = Error{ErrorKind::Unwritable,
-                  QStringLiteral("cannot open the history database (") + QString::fromUtf8(sqlite3_errstr(rc)) + QLatin1Char(')'),
-                  path};
+    ready = openAndPrepare(db);
   }
   if (!ready.ok()) {
     sqlite3_close_v2(db);
@@ -206,9 +217,23 @@ Result<qint64> HistoryStore::Add(HistoryEntry entry) {
   st.bind(5, entry.logo);
   st.bind(6, entry.format);
   st.bind(7, qint64(entry.source));
-  if (st.step() != SQLITE_DONE) return st.error(QStringLiteral("cannot record in the history"));
+  // The entry and the trim in one transaction.
+  if (Exec(db_, "BEGIN IMMEDIATE") != SQLITE_OK) return st.error(QStringLiteral("cannot record in the history"));
+  if (st.step() != SQLITE_DONE) {
+    const Error e = st.error(QStringLiteral("cannot record in the history"));
+    Exec(db_, "ROLLBACK");
+    return e;
+  }
   const qint64 id = sqlite3_last_insert_rowid(db_);
-  if (const Status trimmed = Trim(); !trimmed.ok()) return trimmed.error();
+  if (const Status trimmed = Trim(); !trimmed.ok()) {
+    Exec(db_, "ROLLBACK");
+    return trimmed.error();
+  }
+  if (Exec(db_, "COMMIT") != SQLITE_OK) {
+    const Error e = st.error(QStringLiteral("cannot record in the history"));
+    Exec(db_, "ROLLBACK");
+    return e;
+  }
   return id;
 }
 
