@@ -1,7 +1,9 @@
 // The screen source on a real X display (Xvfb): a code drawn in a window of its own is read
 // back through QScreen::grabWindow, the area selector driven by simulated mouse and key input.
 // ctest runs it at device pixel ratio 1 and 2 (QT_SCALE_FACTOR).
+#include <QClipboard>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QLabel>
 #include <QScreen>
 
@@ -103,6 +105,39 @@ class ScreenCaptureX11Test : public QObject {
     form->ScreenDecodeClick();
     QCOMPARE(form->FDataText(), QStringLiteral("kept"));
     QVERIFY(status.seen().contains(QStringLiteral("解码失败，请用手机识别。")));
+  }
+
+  // tessaro-qr decode --screen / --clipboard, a program of its own on the same display; this
+  // process owns the clipboard and answers its requests from the event loop meanwhile.
+  void commandLineReadsTheScreenAndTheClipboard() {
+    ShowCode("seen by tessaro-qr", QPoint(30, 40));
+    QGuiApplication::clipboard()->setImage(QrPicture("pasted to tessaro-qr"));
+    struct Case {
+      QStringList args;
+      int exitCode;
+      QString out;
+    };
+    const Case cases[] = {
+        {{"--screen"}, 0, "seen by tessaro-qr\n"},
+        {{"--clipboard"}, 0, "pasted to tessaro-qr\n"},
+        {{"--screen", "--clipboard", "--json"}, 0, "\"input\":\"clipboard\""},
+    };
+    for (const Case& c : cases) {
+      QProcess cli;
+      cli.start(QStringLiteral(TESSARO_QR), QStringList{"decode"} + c.args);
+      QVERIFY(cli.waitForStarted());
+      QTRY_VERIFY_WITH_TIMEOUT(cli.state() == QProcess::NotRunning, 30000);
+      const QString out = QString::fromUtf8(cli.readAllStandardOutput());
+      QCOMPARE(cli.exitCode(), c.exitCode);
+      QVERIFY2(out.contains(c.out), qPrintable(out + QString::fromUtf8(cli.readAllStandardError())));
+    }
+    // Text on the clipboard is no picture.
+    QGuiApplication::clipboard()->setText(QStringLiteral("just text"));
+    QProcess cli;
+    cli.start(QStringLiteral(TESSARO_QR), {"decode", "--clipboard"});
+    QTRY_VERIFY_WITH_TIMEOUT(cli.state() == QProcess::NotRunning, 30000);
+    QCOMPARE(cli.exitCode(), 1);
+    QVERIFY(cli.readAllStandardError().contains("no picture on the clipboard"));
   }
 };
 
