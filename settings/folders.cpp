@@ -29,7 +29,7 @@ QString Location(QStandardPaths::StandardLocation type, const QString& fallback)
 
 QString ProgramFolders::DefaultSavePath() const { return saveFolder + QStringLiteral("Temp.jpg"); }
 
-QString ProgramFolders::HistoryFile() const { return dataFolder + QStringLiteral("history.sqlite3"); }
+QString ProgramFolders::HistoryFile() const { return dataFolder + QStringLiteral("history.db"); }
 
 ProgramFolders ProgramFolders::Portable(const QString& dir) {
   ProgramFolders f;

@@ -19,12 +19,12 @@ struct ProgramFolders {
   QString saveFolder;      // where the default save path "Temp.jpg" lies
   QString tempFolder;      // where a fetched picture passes through
   QString downloadFolder;  // where an update download is saved
-  QString dataFolder;      // the history database (history.sqlite3)
+  QString dataFolder;      // the history database (history.db)
   // Every folder above ends with '/'.
 
   // The default save path: saveFolder + "Temp.jpg".
   QString DefaultSavePath() const;
-  // The history database: dataFolder + "history.sqlite3".
+  // The history database: dataFolder + "history.db".
   QString HistoryFile() const;
 
   // Everything in dir (with or without a trailing '/').

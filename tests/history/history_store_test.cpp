@@ -17,7 +17,7 @@ namespace {
 class HistoryStoreTest : public ::testing::Test {
  protected:
   QTemporaryDir dir_;
-  QString path() const { return dir_.filePath(QStringLiteral("history.sqlite3")); }
+  QString path() const { return dir_.filePath(QStringLiteral("history.db")); }
 
   std::unique_ptr<HistoryStore> Open(int cap = HistoryStore::kDefaultCap) {
     HistoryStore::Opened opened = HistoryStore::Open(path(), cap);
@@ -233,7 +233,7 @@ TEST_F(HistoryStoreTest, NewerLayoutIsLeftAlone) {
 }
 
 TEST_F(HistoryStoreTest, UnwritableFolderIsAnError) {
-  HistoryStore::Opened opened = HistoryStore::Open(dir_.filePath(QStringLiteral("missing/folder/history.sqlite3")));
+  HistoryStore::Opened opened = HistoryStore::Open(dir_.filePath(QStringLiteral("missing/folder/history.db")));
   EXPECT_FALSE(opened.store);
   EXPECT_EQ(opened.error.kind, ErrorKind::Unwritable);
 }

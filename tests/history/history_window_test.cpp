@@ -179,7 +179,7 @@ class HistoryWindowTest : public QObject {
   void historyOffRecordsNothingAndClears() {
     TempAppDir dir("[Set]\r\nHistory=0\r\n");
     {
-      auto opened = HistoryStore::Open(dir.file(QStringLiteral("history.sqlite3")));
+      auto opened = HistoryStore::Open(dir.file(QStringLiteral("history.db")));
       QVERIFY(opened.store);
       HistoryEntry e;
       e.text = QStringLiteral("recorded before");
@@ -187,9 +187,9 @@ class HistoryWindowTest : public QObject {
     }
     auto form = MakeWindow(dir);
     QVERIFY(!form->History);
-    QVERIFY(!QFile::exists(dir.file(QStringLiteral("history.sqlite3"))));
+    QVERIFY(!QFile::exists(dir.file(QStringLiteral("history.db"))));
     Generate(*form, QStringLiteral("not recorded"));
-    QVERIFY(!QFile::exists(dir.file(QStringLiteral("history.sqlite3"))));
+    QVERIFY(!QFile::exists(dir.file(QStringLiteral("history.db"))));
     QVERIFY(ListedTexts(*form).isEmpty());
     QVERIFY(!form->HistoryPage->list()->isEnabled());
     QVERIFY(form->HistoryPage->noteLabel()->text().contains(QStringLiteral("History=0")));
@@ -197,7 +197,7 @@ class HistoryWindowTest : public QObject {
 
   void olderDatabaseIsListed() {
     TempAppDir dir;
-    MakeV1Database(dir.file(QStringLiteral("history.sqlite3")));
+    MakeV1Database(dir.file(QStringLiteral("history.db")));
     auto form = MakeWindow(dir);
     QVERIFY(form->History);
     Generate(*form, QStringLiteral("new entry"));
@@ -206,12 +206,12 @@ class HistoryWindowTest : public QObject {
 
   void damagedDatabaseIsStartedAnewWithAStatusText() {
     TempAppDir dir;
-    WriteFile(dir.file(QStringLiteral("history.sqlite3")), QByteArray(2048, 'Z'));
+    WriteFile(dir.file(QStringLiteral("history.db")), QByteArray(2048, 'Z'));
     auto form = MakeWindow(dir);  // the window still starts
     StatusSampler sampler(form->RzStatusPane2);
     QTRY_VERIFY(sampler.seen().contains(QStringLiteral("历史记录已损坏，已重新建立")));
     QVERIFY(form->History);
-    QVERIFY(!QDir(dir.path()).entryList({QStringLiteral("history.sqlite3.damaged-*")}).isEmpty());
+    QVERIFY(!QDir(dir.path()).entryList({QStringLiteral("history.db.damaged-*")}).isEmpty());
     Generate(*form, QStringLiteral("after the damage"));
     QCOMPARE(ListedTexts(*form), QStringList{"after the damage"});
   }
