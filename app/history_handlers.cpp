@@ -105,7 +105,7 @@ void TMainForm::OpenHistory() {
   }
   if (opened.recreated) {
     qWarning("history: damaged database moved to %s", qPrintable(opened.movedTo));
-    //: en: History was damaged and has been reset
+    //: en: History damaged; started anew
     ShowStatusLater(tr("历史记录已损坏，已重新建立"));
   }
   History = std::move(opened.store);

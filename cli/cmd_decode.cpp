@@ -48,10 +48,10 @@ const char* gArgv0 = nullptr;  // the front's path when called through it
 using namespace tessaro;
 using namespace tessaro::cli;
 
-constexpr char kUsage[] = "decode FILE|URL|--screen|--clipboard";  // the short form usage errors show
+constexpr char kUsage[] = "decode FILE|URL";  // the short form usage errors show
 
 constexpr CommandHelp kHelp = {
-    "decode", "decode [OPTIONS] [--screen] [--clipboard] FILE|URL|- ...",
+    "decode", "decode [OPTIONS] FILE|URL|- ...",
     "Read the barcodes in picture files, at picture URLs, or ('-') in a picture on standard input, and\n"
     "print one line per symbol: its text, preceded by the input's name and ': ' when more than one\n"
     "input is given. By default the first symbol of each picture is read with the window's reader:\n"
@@ -293,7 +293,8 @@ int Run(int argc, char** argv) {
   const ParseOutcome parsed = ParseCommandLine(app, argc, argv);
   if (parsed.helpShown) return kExitOk;
   if (parsed.error) return UsageError(*parsed.error);
-  if (inputs.empty() && !screen && !clipboard) return UsageError("no picture file or URL given");
+  if (inputs.empty() && !screen && !clipboard)
+    return UsageError("no picture file or URL given");
   options.raw = raw || binary;
   if (options.raw && options.json) return UsageError("--raw and --json exclude each other");
   QString unknown;

@@ -5,6 +5,9 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace tessaro {
 namespace {
 
@@ -119,17 +122,14 @@ Status Prepare(sqlite3* db, const QString& path, int& rc) {
 }
 
 sqlite3* OpenFile(const QString& path, int& rc) {
+  // Decoded texts can hold passwords (a Wi-Fi code, say): a new file is the user's alone, and
+  // SQLite gives its journal files the same permissions.
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd >= 0) ::close(fd);
   sqlite3* db = nullptr;
   rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   if (db) sqlite3_busy_timeout(db, 2000);
   return db;
-}
-
-// A write-ahead log without a flush at every commit: a history entry is not worth a disk flush
-// per click (the last ones may be lost in a power cut, the file stays whole).
-void UseQuickWrites(sqlite3* db) {
-  Exec(db, "PRAGMA journal_mode = WAL");
-  Exec(db, "PRAGMA synchronous = NORMAL");
 }
 
 }  // namespace
@@ -159,9 +159,7 @@ HistoryStore::Opened HistoryStore::Open(const QString& path, int cap) {
       return Error{ErrorKind::Unwritable,
                    QStringLiteral("cannot open the history database (") + QString::fromUtf8(sqlite3_errstr(rc)) + QLatin1Char(')'),
                    path};
-    const Status prepared = Prepare(db, path, rc);
-    if (prepared.ok()) UseQuickWrites(db);
-    return prepared;
+    return Prepare(db, path, rc);
   };
   sqlite3* db = nullptr;
   Status ready = openAndPrepare(db);

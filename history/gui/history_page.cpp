@@ -85,8 +85,8 @@ THistoryPage::THistoryPage(THistoryView view, QWidget* parent) : QWidget(parent)
   list_->setRootIsDecorated(false);
   list_->setUniformRowHeights(true);
   list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  list_->setColumnWidth(0, 118);
-  list_->setColumnWidth(1, 52);
+  list_->setColumnWidth(0, 108);
+  list_->setColumnWidth(1, 64);
   list_->header()->setStretchLastSection(true);
   //: en: Double-click puts the text back in the text box
   list_->setToolTip(tr("双击将内容放回文本框"));

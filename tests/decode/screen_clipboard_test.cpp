@@ -167,22 +167,24 @@ class ScreenClipboardTest : public QObject {
 
   void severalCodesArePickedFromAList() {
     capture_ = Desktop({{QPoint(40, 40), QrPicture("left code")}, {QPoint(460, 40), QrPicture("right code")}});
-    QStringList offered;
-    ModalBoxCatcher catcher([&offered](QWidget* dialog) {
-      auto* d = qobject_cast<QInputDialog*>(dialog);
-      if (!d || d->objectName() != QLatin1String("SymbolPicker")) return false;
-      offered = d->comboBoxItems();
-      for (const QString& item : offered)
-        if (item.startsWith(QLatin1String("right code"))) d->setTextValue(item);
-      d->accept();
-      return true;
-    });
-    OnRegionSelector([](QWidget* s) { QTest::mouseClick(s, Qt::LeftButton, {}, QPoint(300, 300)); });  // whole screen
-    form_->ScreenDecodeClick();
-    QCOMPARE(offered.size(), 2);
-    QVERIFY(offered.join(QLatin1Char('|')).contains(QLatin1String("[QRCode]")));
-    QCOMPARE(form_->FDataText(), QStringLiteral("right code"));
-    QCOMPARE(form_->image->picture().size(), QSize(800, 600));
+    {
+      QStringList offered;
+      ModalBoxCatcher catcher([&offered](QWidget* dialog) {
+        auto* d = qobject_cast<QInputDialog*>(dialog);
+        if (!d || d->objectName() != QLatin1String("SymbolPicker")) return false;
+        offered = d->comboBoxItems();
+        for (const QString& item : offered)
+          if (item.startsWith(QLatin1String("right code"))) d->setTextValue(item);
+        d->accept();
+        return true;
+      });
+      OnRegionSelector([](QWidget* s) { QTest::mouseClick(s, Qt::LeftButton, {}, QPoint(300, 300)); });  // whole screen
+      form_->ScreenDecodeClick();
+      QCOMPARE(offered.size(), 2);
+      QVERIFY(offered.join(QLatin1Char('|')).contains(QLatin1String("[QRCode]")));
+      QCOMPARE(form_->FDataText(), QStringLiteral("right code"));
+      QCOMPARE(form_->image->picture().size(), QSize(800, 600));
+    }
 
     // Cancelling the list leaves the text box alone.
     form_->SetFDataText(QStringLiteral("kept"));

@@ -95,6 +95,9 @@ TEST_F(HistoryStoreTest, RecordsEveryFieldAndListsNewestFirst) {
   EXPECT_EQ(oldest.time, made.time);
   EXPECT_GT(newest.id, oldest.id);
   EXPECT_EQ(UserVersion(), HistoryStore::kLayoutVersion);
+  // Readable by its user alone.
+  EXPECT_EQ(QFile::permissions(path()) & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+            QFile::Permissions());
 
   // Kept across opening again.
   store.reset();

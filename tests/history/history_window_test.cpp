@@ -169,6 +169,17 @@ class HistoryWindowTest : public QObject {
     QVERIFY(ListedTexts(*form).isEmpty());
   }
 
+  void portableProgramKeepsItsHistoryBesideIt() {
+    TempAppDir dir;
+    TWindowOptions options = TestWindowOptions(dir);
+    options.folders = ProgramFolders::Portable(dir.path());
+    options.statusTime = std::chrono::milliseconds(kTestStatusMs);
+    auto form = MakeWindow(std::move(options));
+    Generate(*form, QStringLiteral("beside the program"));
+    QCOMPARE(form->History->path(), dir.file(QStringLiteral("history.db")));
+    QVERIFY(QFile::exists(dir.file(QStringLiteral("history.db"))));
+  }
+
   void historySizeCapsTheList() {
     TempAppDir dir("[Set]\r\nHistorySize=3\r\n");
     auto form = MakeWindow(dir);
@@ -179,7 +190,7 @@ class HistoryWindowTest : public QObject {
   void historyOffRecordsNothingAndClears() {
     TempAppDir dir("[Set]\r\nHistory=0\r\n");
     {
-      auto opened = HistoryStore::Open(dir.file(QStringLiteral("history.db")));
+      auto opened = HistoryStore::Open(dir.dataPath() + QStringLiteral("history.db"));
       QVERIFY(opened.store);
       HistoryEntry e;
       e.text = QStringLiteral("recorded before");
@@ -187,9 +198,9 @@ class HistoryWindowTest : public QObject {
     }
     auto form = MakeWindow(dir);
     QVERIFY(!form->History);
-    QVERIFY(!QFile::exists(dir.file(QStringLiteral("history.db"))));
+    QVERIFY(!QFile::exists(dir.dataPath() + QStringLiteral("history.db")));
     Generate(*form, QStringLiteral("not recorded"));
-    QVERIFY(!QFile::exists(dir.file(QStringLiteral("history.db"))));
+    QVERIFY(!QFile::exists(dir.dataPath() + QStringLiteral("history.db")));
     QVERIFY(ListedTexts(*form).isEmpty());
     QVERIFY(!form->HistoryPage->list()->isEnabled());
     QVERIFY(form->HistoryPage->noteLabel()->text().contains(QStringLiteral("History=0")));
@@ -197,7 +208,7 @@ class HistoryWindowTest : public QObject {
 
   void olderDatabaseIsListed() {
     TempAppDir dir;
-    MakeV1Database(dir.file(QStringLiteral("history.db")));
+    MakeV1Database(dir.dataPath() + QStringLiteral("history.db"));
     auto form = MakeWindow(dir);
     QVERIFY(form->History);
     Generate(*form, QStringLiteral("new entry"));
@@ -206,12 +217,12 @@ class HistoryWindowTest : public QObject {
 
   void damagedDatabaseIsStartedAnewWithAStatusText() {
     TempAppDir dir;
-    WriteFile(dir.file(QStringLiteral("history.db")), QByteArray(2048, 'Z'));
+    WriteFile(dir.dataPath() + QStringLiteral("history.db"), QByteArray(2048, 'Z'));
     auto form = MakeWindow(dir);  // the window still starts
     StatusSampler sampler(form->RzStatusPane2);
     QTRY_VERIFY(sampler.seen().contains(QStringLiteral("历史记录已损坏，已重新建立")));
     QVERIFY(form->History);
-    QVERIFY(!QDir(dir.path()).entryList({QStringLiteral("history.db.damaged-*")}).isEmpty());
+    QVERIFY(!QDir(dir.dataPath()).entryList({QStringLiteral("history.db.damaged-*")}).isEmpty());
     Generate(*form, QStringLiteral("after the damage"));
     QCOMPARE(ListedTexts(*form), QStringList{"after the damage"});
   }
