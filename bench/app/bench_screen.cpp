@@ -1,8 +1,8 @@
 // Decoding from the screen in the window, from the end of the selection (the mouse button
 // released on the area selector) to the text in the text box, on a 1920 x 1080 desktop picture
 // with one code (goal: under 150 ms):
-//   BM_SelectionToText/whole   a click: the whole desktop is read
-//   BM_SelectionToText/area    a 400 x 400 area around the code
+//   BM_SelectionToText/whole:1   a click: the whole desktop is read
+//   BM_SelectionToText/whole:0   a 400 x 400 area dragged around the code
 // The desktop is a prepared picture (the capture itself happens before the selection).
 // Run with QT_QPA_PLATFORM=offscreen (scripts/bench.sh sets it).
 #include <benchmark/benchmark.h>
@@ -38,14 +38,14 @@ ScreenCapture Desktop() {
   p.fillRect(QRect(0, 0, 1920, 40), QColor(40, 44, 52));  // something that is not a code
   const GeneratedCode code = GenerateCode("https://example.org/bench/screen", kLevelL, kFirstVersion, kLastVersion);
   const QImage symbol = code.bitmap.convertToFormat(QImage::Format_RGB32);
-  p.fillRect(QRect(1180, 560, symbol.width() * 4 + 32, symbol.height() * 4 + 32), Qt::white);
-  p.drawImage(QRect(1196, 576, symbol.width() * 4, symbol.height() * 4), symbol);
+  // The window's code box as it would show in another program: 216 x 216 at (1200, 600).
+  p.drawImage(QPoint(1200, 600), symbol);
   p.end();
   return c;
 }
 
 void BM_SelectionToText(benchmark::State& state) {
-  const bool whole = state.range(0) == 0;
+  const bool whole = state.range(0) != 0;
   QTemporaryDir dir;
   TWindowOptions options;
   options.folders = ProgramFolders::Portable(dir.path());
@@ -62,16 +62,21 @@ void BM_SelectionToText(benchmark::State& state) {
     form.SetFDataText(QStringLiteral("-"));
     textAt = -1;
     clock.invalidate();
-    QTimer::singleShot(0, qApp, [&] {
+    // Once the selector shows (polled from its event loop), the user's drag or click.
+    QTimer poll;
+    poll.setInterval(1);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
       QWidget* s = Selector();
       if (!s) return;
-      const QPoint from = whole ? QPoint(900, 500) : QPoint(1150, 530);
-      const QPoint to = whole ? from : QPoint(1550, 930);
+      poll.stop();
+      const QPoint from = whole ? QPoint(900, 500) : QPoint(1110, 510);
+      const QPoint to = whole ? from : QPoint(1510, 910);
       QTest::mousePress(s, Qt::LeftButton, {}, from);
       QTest::mouseMove(s, to);
       clock.start();  // the release ends the selection
       QTest::mouseRelease(s, Qt::LeftButton, {}, to);
     });
+    poll.start();
     form.ScreenDecodeClick();
     if (textAt < 0 || form.FDataText() != QStringLiteral("https://example.org/bench/screen")) {
       state.SkipWithError("the code was not read");
