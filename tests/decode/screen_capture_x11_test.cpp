@@ -54,7 +54,7 @@ class ScreenCaptureX11Test : public QObject {
     QScreen* screen = QGuiApplication::primaryScreen();
     QCOMPARE(shot->desktop, screen->virtualGeometry());
     QCOMPARE(shot->scale, screen->devicePixelRatio());
-    QCOMPARE(shot->image.size(), screen->geometry().size() * screen->devicePixelRatio());
+    QCOMPARE(shot->image.size(), screen->virtualGeometry().size() * screen->devicePixelRatio());
     // The code window's area of the picture reads back as the code.
     const qreal r = shot->scale;
     const QRect g = code_->frameGeometry();
@@ -84,7 +84,7 @@ class ScreenCaptureX11Test : public QObject {
     form->ScreenDecodeClick();
     QCOMPARE(form->FDataText(), QStringLiteral("selected on the screen"));
     QCOMPARE(form->image->picture().size(),
-             QGuiApplication::primaryScreen()->geometry().size() * QGuiApplication::primaryScreen()->devicePixelRatio());
+             QGuiApplication::primaryScreen()->virtualGeometry().size() * QGuiApplication::primaryScreen()->devicePixelRatio());
 
     // Esc cancels.
     form->SetFDataText(QStringLiteral("kept"));
