@@ -1,11 +1,14 @@
 // The history page (third tab) and its recording, and the screen and clipboard decode sources:
 // their buttons beside the code box, their keys, and the forwarders to decode/gui.
+#include <QClipboard>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QShortcut>
 
 #include "app/main_window.h"
+#include "decode/clipboard_picture.h"
 #include "decode/gui/clipboard_source.h"
 #include "decode/gui/decode_commands.h"
 #include "decode/gui/screen_source.h"
@@ -25,9 +28,10 @@ class TPictureFromPaste : public QObject {
   bool eventFilter(QObject*, QEvent* event) override {
     if (event->type() != QEvent::KeyPress || !static_cast<QKeyEvent*>(event)->matches(QKeySequence::Paste))
       return false;
-    bool taken = false;
-    Guarded([this, &taken] { taken = form_->PasteDecode(); })();
-    return taken;
+    if (!PictureOnClipboard(QGuiApplication::clipboard()->mimeData()).any()) return false;
+    // A picture: the key is taken even when its decode fails (the error shows as any handler's).
+    Guarded([this] { form_->PasteDecode(); })();
+    return true;
   }
 
  private:

@@ -110,12 +110,27 @@ class ScreenClipboardTest : public QObject {
   void copiedPictureFileIsDecoded() {
     const QString file = dir_->file(QStringLiteral("copied.PNG"));
     WriteFile(file, Encoded(QrPicture("from a copied file"), "PNG"));
-    auto* mime = new QMimeData;
+    QMimeData* mime = new QMimeData;
     mime->setUrls({QUrl::fromLocalFile(file)});
     mime->setText(file);  // file managers add the path as text
     QGuiApplication::clipboard()->setMimeData(mime);
     form_->FData->setFocus();
     PressPaste(form_->FData);
+    QCOMPARE(form_->FDataText(), QStringLiteral("from a copied file"));
+
+    // A copied picture file that cannot be loaded: the error box, and no text pasted.
+    const QString broken = dir_->file(QStringLiteral("broken.png"));
+    WriteFile(broken, "not a picture");
+    mime = new QMimeData;
+    mime->setUrls({QUrl::fromLocalFile(broken)});
+    mime->setText(broken);
+    QGuiApplication::clipboard()->setMimeData(mime);
+    {
+      ModalBoxCatcher boxes;
+      PressPaste(form_->FData);
+      QCOMPARE(boxes.count(), 1);
+      QVERIFY(boxes.boxes()[0].text.contains(QStringLiteral("无法载入要解码的图片")));
+    }
     QCOMPARE(form_->FDataText(), QStringLiteral("from a copied file"));
 
     // Any other copied file is text, as before.
