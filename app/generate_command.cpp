@@ -36,6 +36,7 @@ void TMainForm::BtnDrawClick() {
     Label2->setText(QString::number(code.version));
     QRImage->setPicture(code.bitmap);
     shownCode_ = code.parts;
+    RecordGenerated(text, QString(QLatin1Char(LevelName(Level()))));
     // The code as shown, logos included, must read back to the text; if not, the user hears
     // of it instead of a plain success (and may still save it).
     SetBarText(ShownCodeReads() ? tr("二维码已生成！") : UnreadableStatus());

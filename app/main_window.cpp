@@ -213,6 +213,7 @@ void TMainForm::BuildLayout() {
   BuildFirstPage();
   BuildPrintControls();
   BuildSecondPage();
+  BuildHistoryPage();
   BuildStrip(client);
   BuildStatusBar();
   BuildMenus();
@@ -423,6 +424,7 @@ void TMainForm::BuildSubsystemParts() {
   view.tempFolder = Folders.tempFolder;
   view.decodeTimeout = [this] { return DecodeTimeout; };
   view.workingDelay = options_.decodeWorkingDelay;
+  view.decoded = [this](const QString& text, const QString& format, DecodeSource from) { RecordDecoded(text, format, from); };
   decode_ = new TDecodeCommands(std::move(view), this);
 }
 
@@ -524,6 +526,7 @@ void TMainForm::FormCreate() {
     const int seconds = ConfigIni->readInteger(QStringLiteral("Set"), QStringLiteral("DecodeTimeout"), 10);
     DecodeTimeout = std::chrono::seconds(seconds > 0 ? seconds : 10);
   }
+  OpenHistory();  // [Set] History and the history database
   // 7. Version text.
   RzStatusPane1->setText(VersionText());
   // 8. The two labels start empty.

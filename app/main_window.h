@@ -30,6 +30,8 @@
 
 #include <chrono>
 
+#include "decode/screen_capture.h"
+#include "history/history_store.h"
 #include "net/MyQQ.h"
 #include "picture/code_picture.h"
 #include "picture/compose.h"
@@ -45,6 +47,8 @@
 namespace tessaro {
 
 class TDecodeCommands;
+class THistoryPage;
+enum class DecodeSource;
 
 // How a main window is built. The program uses the defaults; tests shorten the waits.
 struct TWindowOptions {
@@ -66,6 +70,8 @@ struct TWindowOptions {
   std::optional<std::chrono::milliseconds> decodeTimeout;
   // How long a decode runs before the status pane says it is working.
   std::chrono::milliseconds decodeWorkingDelay{300};
+  // How the screen is captured for decoding; empty: CaptureScreens() (decode/screen_capture.h).
+  std::function<Result<ScreenCapture>()> captureScreen;
 };
 
 // The status-bar text showing the version.
@@ -150,6 +156,25 @@ class TMainForm : public QMainWindow, public TUpdateHost {
   // ---- Second page ----
   QWidget* TabSheet2 = nullptr;
   QListWidget* RzListBox1 = nullptr;
+
+  // ---- Third page, the history, and the screen and clipboard decode (app/history_handlers.cpp) ----
+  QWidget* TabSheet3 = nullptr;
+  THistoryPage* HistoryPage = nullptr;
+  QToolButton* ScreenButton = nullptr;
+  QToolButton* ClipboardButton = nullptr;
+  std::unique_ptr<HistoryStore> History;  // null while the history is off or cannot be used
+  // The third tab, the two decode buttons and the paste key (part of BuildLayout).
+  void BuildHistoryPage();
+  // [Set] History and the database (part of FormCreate): History=0 records nothing and
+  // removes what was recorded; a damaged database is started anew with a status text.
+  void OpenHistory();
+  void RecordGenerated(const QString& text, const QString& level);
+  void RecordDecoded(const QString& text, const QString& format, DecodeSource source);
+  // The logo shown over the code: "", "banner", "wechat", "qq", "alipay" or "custom:<file>".
+  QString LogoName() const;
+  void ScreenDecodeClick();
+  // The clipboard's picture decoded; false when it holds none (a paste of text goes on).
+  bool PasteDecode();
 
   // ---- Status bar ----
   QStatusBar* RzStatusBar1 = nullptr;

@@ -37,10 +37,11 @@ QString SavedUnreadableStatus() {
 
 void TMainForm::BuildPrintControls() {
   QWidget* page = TabSheet1;
-  // In the free column right of the code box, above the quality box.
-  LevelLabel = MakeControl<QLabel>(page, "LevelLabel", 336, 125, 97, 16);
+  // In the free column left of the code box (the screen and clipboard decode buttons take the
+  // right one).
+  LevelLabel = MakeControl<QLabel>(page, "LevelLabel", 8, 125, 97, 16);
   LevelLabel->setText(tr("纠错级别(&L)"));
-  LevelBox = MakeControl<QComboBox>(page, "LevelBox", 336, 142, 97, 24);
+  LevelBox = MakeControl<QComboBox>(page, "LevelBox", 8, 142, 97, 24);
   LevelBox->addItem(tr("L（7%）"), 0);
   LevelBox->addItem(tr("M（15%）"), 1);
   LevelBox->addItem(tr("Q（25%）"), 2);
@@ -50,9 +51,9 @@ void TMainForm::BuildPrintControls() {
   // Outside the page's Tab cycle (which stays as it is); Alt with the label's letter reaches it.
   LevelBox->setFocusPolicy(Qt::ClickFocus);
 
-  PngSizeLabel = MakeControl<QLabel>(page, "PngSizeLabel", 336, 178, 97, 16);
+  PngSizeLabel = MakeControl<QLabel>(page, "PngSizeLabel", 8, 178, 97, 16);
   PngSizeLabel->setText(tr("图片尺寸(&P)"));
-  PngSizeBox = MakeControl<QSpinBox>(page, "PngSizeBox", 336, 195, 97, 24);
+  PngSizeBox = MakeControl<QSpinBox>(page, "PngSizeBox", 8, 195, 97, 24);
   PngSizeBox->setRange(kMinPngSize, kMaxPngSize);
   PngSizeBox->setSingleStep(64);
   PngSizeBox->setValue(kDefaultPngSize);

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -27,11 +28,13 @@
 
 #include "cli/config_folder.h"
 #include "cli/options.h"
+#include "decode/clipboard_picture.h"
 #include "decode/decode_runner.h"
 #include "decode/decode_step.h"
 #include "decode/picture_content.h"
 #include "decode/picture_loader.h"
 #include "decode/picture_url.h"
+#include "decode/screen_capture.h"
 #include "net/client_options.h"
 #include "net/MyQQ.h"
 #include "settings/net_settings.h"
@@ -57,7 +60,10 @@ constexpr CommandHelp kHelp = {
     "TIFF, PBM, PGM and PPM. An argument starting with http:// or https:// that is not an existing\n"
     "file is fetched as a URL (a BMP, PNG, GIF or JPEG picture; CAFile in section [Net] of\n"
     "QRConfig.ini adds a CA for HTTPS). Pictures above 150 megapixels are refused. Reading one\n"
-    "picture may take at most --timeout seconds (default 10); past that the command stops.",
+    "picture may take at most --timeout seconds (default 10); past that the command stops.\n"
+    "--screen reads the whole desktop (every screen, X11 or the desktop portal on Wayland) and\n"
+    "--clipboard the picture on the clipboard (or a copied picture file); both need a graphical\n"
+    "session and count as inputs named 'screen' and 'clipboard'. The screen's picture stays in memory.",
     "Output with --json, one object per line and symbol:\n"
     "  {\"input\": NAME, \"text\": TEXT, \"format\": \"QRCode\", \"ecLevel\": \"M\" (where the format has\n"
     "   one), \"position\": [[x,y] top-left, top-right, bottom-right, bottom-left], \"bytes\": BASE64}\n"
@@ -73,6 +79,7 @@ constexpr CommandHelp kHelp = {
     "  tessaro-qr decode --all --json shelf.jpg\n"
     "  tessaro-qr decode --raw code.png > payload.bin\n"
     "  tessaro-qr decode --formats=qrcode,aztec,pdf417 --try-harder a.webp b.tiff\n"
+    "  tessaro-qr decode --screen --all\n"
     "  curl -s https://example.com/code.png | tessaro-qr decode -"};
 
 int UsageError(const std::string& message) {
@@ -181,6 +188,19 @@ class DecodeWatchdog {
   std::thread thread_;
 };
 
+// A loaded picture's symbols, or exit code 1 with the reason printed.
+int DecodeLoaded(const QImage& picture, const Options& options, std::vector<FoundSymbol>& symbols, const QString& name) {
+  SymbolsOutcome outcome;
+  {
+    const DecodeWatchdog watchdog(options.timeout, name);
+    outcome = DecodeSymbols(picture, options.query);
+  }
+  if (outcome.failed()) return Report(kExitFailed, outcome.error.text());
+  if (outcome.symbols.empty()) return Report(kExitFailed, QStringLiteral("no barcode found in %1").arg(name));
+  symbols = std::move(outcome.symbols);
+  return kExitOk;
+}
+
 // One input's symbols, or its exit code (1 nothing found, 2 unreadable) with the reason printed.
 int DecodeInput(const std::string& argument, const Options& options, std::vector<FoundSymbol>& symbols,
                 QString& name) {
@@ -209,15 +229,27 @@ int DecodeInput(const std::string& argument, const Options& options, std::vector
     name = QDir::toNativeSeparators(source);
   }
 
-  SymbolsOutcome outcome;
-  {
-    const DecodeWatchdog watchdog(options.timeout, name);
-    outcome = DecodeSymbols(picture.value(), options.query);
+  return DecodeLoaded(picture.value(), options, symbols, name);
+}
+
+// The desktop or the clipboard's picture (a QGuiApplication runs), then as any input.
+int DecodeFromSession(bool screen, const Options& options, std::vector<FoundSymbol>& symbols, QString& name) {
+  name = screen ? QStringLiteral("screen") : QStringLiteral("clipboard");
+  QImage picture;
+  if (screen) {
+    const Result<ScreenCapture> shot = CaptureScreens();
+    if (!shot.ok()) return Report(kExitUsage, QStringLiteral("cannot capture the screen: %1").arg(shot.error().text()));
+    picture = shot->image;
+    picture.setDevicePixelRatio(1);
+  } else {
+    const Result<QImage> pasted = LoadClipboardPicture();
+    if (!pasted.ok()) {
+      if (pasted.error().kind == ErrorKind::NotFound) return Report(kExitFailed, QStringLiteral("no picture on the clipboard"));
+      return Report(kExitUsage, pasted.error().text());
+    }
+    picture = pasted.value();
   }
-  if (outcome.failed()) return Report(kExitFailed, outcome.error.text());
-  if (outcome.symbols.empty()) return Report(kExitFailed, QStringLiteral("no barcode found in %1").arg(name));
-  symbols = std::move(outcome.symbols);
-  return kExitOk;
+  return DecodeLoaded(picture, options, symbols, name);
 }
 
 QByteArray JsonLine(const QString& input, const FoundSymbol& s) {
@@ -253,11 +285,16 @@ int Run(int argc, char** argv) {
   std::string timeoutText;
   app.add_option("--timeout", timeoutText, "Time limit for reading one picture, in seconds (default 10)")
       ->type_name("SECONDS");
+  bool screen = false;
+  bool clipboard = false;
+  app.add_flag("--screen", screen, "Read the whole desktop (every screen)");
+  app.add_flag("--clipboard", clipboard, "Read the picture on the clipboard");
   app.add_option("FILE|URL|-", inputs, "Picture files, picture URLs, or '-' for standard input")->type_name("");
   const ParseOutcome parsed = ParseCommandLine(app, argc, argv);
   if (parsed.helpShown) return kExitOk;
   if (parsed.error) return UsageError(*parsed.error);
-  if (inputs.empty()) return UsageError("no picture file or URL given");
+  if (inputs.empty() && !screen && !clipboard)
+    return UsageError("no picture file or URL given");
   options.raw = raw || binary;
   if (options.raw && options.json) return UsageError("--raw and --json exclude each other");
   QString unknown;
@@ -275,15 +312,31 @@ int Run(int argc, char** argv) {
   int fakeArgc = 1;
   char* fakeArgv[] = {argv[0], nullptr};
   std::unique_ptr<QCoreApplication> qtApp;
-  if (!QCoreApplication::instance()) qtApp = std::make_unique<QCoreApplication>(fakeArgc, fakeArgv);
+  if ((screen || clipboard) && qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+      qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    return UsageError("--screen and --clipboard need a graphical session (DISPLAY or WAYLAND_DISPLAY)");
+  if (!QCoreApplication::instance()) {
+    // The screen and the clipboard need Qt's platform; files and URLs do not.
+    if (screen || clipboard)
+      qtApp = std::make_unique<QGuiApplication>(fakeArgc, fakeArgv);
+    else
+      qtApp = std::make_unique<QCoreApplication>(fakeArgc, fakeArgv);
+  }
   qInstallMessageHandler(QuietMessages);
 
-  const bool named = inputs.size() > 1;
+  const bool named = inputs.size() + (screen ? 1 : 0) + (clipboard ? 1 : 0) > 1;
   int exitCode = kExitOk;
-  for (const std::string& input : inputs) {
+  // The screen and the clipboard first, then the named inputs in their order.
+  enum class From { Argument, Screen, Clipboard };
+  std::vector<std::pair<From, std::string>> all;
+  if (screen) all.emplace_back(From::Screen, std::string());
+  if (clipboard) all.emplace_back(From::Clipboard, std::string());
+  for (const std::string& input : inputs) all.emplace_back(From::Argument, input);
+  for (const auto& [from, input] : all) {
     std::vector<FoundSymbol> symbols;
     QString name;
-    const int code = DecodeInput(input, options, symbols, name);
+    const int code = from == From::Argument ? DecodeInput(input, options, symbols, name)
+                                            : DecodeFromSession(from == From::Screen, options, symbols, name);
     exitCode = std::max(exitCode, code);
     for (const FoundSymbol& s : symbols) {
       QByteArray out;

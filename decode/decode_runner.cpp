@@ -165,10 +165,14 @@ DecodeOutcome DecodeLuminanceInHelper(const uint8_t* pixels, int width, int heig
   }
   const QString text = QString::fromUtf8(answer.constData() + 1, answer.size() - 1);
   switch (answer.front()) {
-    case kFound:
+    case kFound: {
+      // The format's name, a line break, then the text.
+      const qsizetype cut = text.indexOf(QLatin1Char('\n'));
       outcome.found = true;
-      outcome.text = text;
+      outcome.format = cut < 0 ? QString() : text.left(cut);
+      outcome.text = cut < 0 ? text : text.mid(cut + 1);
       break;
+    }
     case kNothing:
       break;
     case kReaderError:
@@ -206,7 +210,7 @@ int RunDecodeHelper() {
   if (outcome.failed())
     answer = kReaderError + outcome.error.text().toUtf8();
   else if (outcome.found)
-    answer = kFound + outcome.text.toUtf8();
+    answer = kFound + outcome.format.toUtf8() + '\n' + outcome.text.toUtf8();
   else
     answer = QByteArray(1, kNothing);
   ::munmap(mapped, size);

@@ -224,6 +224,7 @@ DecodeOutcome DecodeLuminance(const uint8_t* pixels, int width, int height) {
     if (result.isValid()) {
       outcome.found = true;
       outcome.text = QString::fromStdString(result.text());
+      outcome.format = QString::fromStdString(ZXing::ToString(result.format()));
     }
   } catch (const std::exception& e) {
     outcome.error = ReaderFailure(e);

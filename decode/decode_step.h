@@ -23,6 +23,7 @@ std::vector<uint8_t> Luminance(const QImage& image, int& width, int& height);
 struct DecodeOutcome {
   bool found = false;
   QString text;   // the symbol's text when found
+  QString format; // the reader's name of its format ("QRCode", "EAN-13", ...) when found
   Error error;    // an error raised inside the reader (as distinct from finding nothing)
   // Set with an error when the decode ran in a helper (decode/decode_runner.h) that was
   // stopped: at its time limit, or because the application was ending.

@@ -36,7 +36,7 @@ if [ "$want_test" = 1 ]; then
     python3 python3-pyftpdlib python3-pil
     postgresql curl wrk
     desktop-file-utils appstream lintian librsvg2-bin bash-completion
-    xvfb xauth x11-utils icewm
+    xvfb xauth x11-utils icewm dbus-daemon
   )
 fi
 if [ "$want_package" = 1 ]; then

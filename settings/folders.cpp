@@ -29,6 +29,8 @@ QString Location(QStandardPaths::StandardLocation type, const QString& fallback)
 
 QString ProgramFolders::DefaultSavePath() const { return saveFolder + QStringLiteral("Temp.jpg"); }
 
+QString ProgramFolders::HistoryFile() const { return dataFolder + QStringLiteral("history.db"); }
+
 ProgramFolders ProgramFolders::Portable(const QString& dir) {
   ProgramFolders f;
   f.portable = true;
@@ -37,6 +39,7 @@ ProgramFolders ProgramFolders::Portable(const QString& dir) {
   f.saveFolder = f.programFolder;
   f.tempFolder = f.programFolder;
   f.downloadFolder = f.programFolder;
+  f.dataFolder = f.programFolder;
   return f;
 }
 
@@ -50,7 +53,8 @@ ProgramFolders ProgramFolders::Installed(const QString& programDir) {
   f.saveFolder = Location(QStandardPaths::PicturesLocation, QStringLiteral("Pictures"));
   f.tempFolder = Location(QStandardPaths::GenericCacheLocation, QStringLiteral(".cache")) + QStringLiteral("tessaro/");
   f.downloadFolder = Location(QStandardPaths::DownloadLocation, QStringLiteral("Downloads"));
-  for (const QString& dir : {config, f.saveFolder, f.tempFolder, f.downloadFolder}) QDir().mkpath(dir);
+  f.dataFolder = Location(QStandardPaths::GenericDataLocation, QStringLiteral(".local/share")) + QStringLiteral("tessaro/");
+  for (const QString& dir : {config, f.saveFolder, f.tempFolder, f.downloadFolder, f.dataFolder}) QDir().mkpath(dir);
   return f;
 }
 

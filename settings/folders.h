@@ -6,7 +6,8 @@
 // all live beside the executable.
 // Installed (a read-only folder such as /usr/bin): settings in
 // $XDG_CONFIG_HOME/tessaro/QRConfig.ini, the default save path in the user's Pictures folder,
-// fetched pictures in $XDG_CACHE_HOME/tessaro/, downloads in the user's Downloads folder.
+// fetched pictures in $XDG_CACHE_HOME/tessaro/, downloads in the user's Downloads folder, the
+// history in $XDG_DATA_HOME/tessaro/.
 #include <QString>
 
 namespace tessaro {
@@ -18,10 +19,13 @@ struct ProgramFolders {
   QString saveFolder;      // where the default save path "Temp.jpg" lies
   QString tempFolder;      // where a fetched picture passes through
   QString downloadFolder;  // where an update download is saved
+  QString dataFolder;      // the history database (history.db)
   // Every folder above ends with '/'.
 
   // The default save path: saveFolder + "Temp.jpg".
   QString DefaultSavePath() const;
+  // The history database: dataFolder + "history.db".
+  QString HistoryFile() const;
 
   // Everything in dir (with or without a trailing '/').
   static ProgramFolders Portable(const QString& dir);

@@ -84,7 +84,7 @@ void TGetPvodeThread::LoadFetchedPicture() {
   commands->view().urlButton->setEnabled(true);
   // 5. An error of the decode step is not reported on this path.
   try {
-    commands->Decode();
+    commands->Decode(DecodeSource::Url);
   } catch (...) {
   }
 }

@@ -67,7 +67,7 @@ QString DecodeTimedOutStatus(std::chrono::milliseconds limit) {
 // ---------------------------------------------------------------------------------------
 // The decode step
 
-void TDecodeCommands::Decode() {
+void TDecodeCommands::Decode(DecodeSource source) {
   const QPointer<TDecodeCommands> self(this);
   const std::chrono::milliseconds limit = view_.decodeTimeout ? view_.decodeTimeout() : kDefaultDecodeTimeout;
   QString status;
@@ -100,12 +100,19 @@ void TDecodeCommands::Decode() {
       // 4. The text replaces the text box's content; its change handler updates the length label.
       view_.setText(TextForTextBox(outcome.text));
       status = QCoreApplication::translate("tessaro::TDecodeCommands", kDecodeDoneStatus);
+      if (view_.decoded) view_.decoded(outcome.text, outcome.format, source);
     } else {
       status = QCoreApplication::translate("tessaro::TDecodeCommands", kDecodeFailedStatus);
     }
   }
   // 5. Only then the status text, shown for its full time.
   view_.status->ShowStatus(status);
+}
+
+void TDecodeCommands::ShowDecoded(const QString& text, const QString& format, DecodeSource source) {
+  view_.setText(TextForTextBox(text));
+  if (view_.decoded) view_.decoded(text, format, source);
+  view_.status->ShowStatus(QString::fromUtf16(kDecodeDoneStatus));
 }
 
 void TDecodeCommands::LoadPicture(const QString& FileName) {
@@ -148,7 +155,7 @@ void TDecodeCommands::DropFiles(const QStringList& FileNames) {
     // The first accepted file is the only one decoded. An error ends the drop here and
     // reaches the default error handling, and the window is not brought forward.
     LoadPicture(name);
-    Decode();
+    Decode(DecodeSource::Drop);
     break;
   }
   if (!window) return;

@@ -32,6 +32,9 @@ inline constexpr char kDecodeWorkingStatus[] = QT_TRANSLATE_NOOP("tessaro::TDeco
 // A decode stopped at its time limit (the limit in seconds is filled in).
 QString DecodeTimedOutStatus(std::chrono::milliseconds limit);
 
+// Where the picture of a decode came from (the window records it in the history).
+enum class DecodeSource { File, Drop, Url, Screen, Clipboard };
+
 // What the decode sources need from the window that hosts them.
 struct TDecodeView {
   QWidget* window = nullptr;            // brought forward after a drop
@@ -46,6 +49,8 @@ struct TDecodeView {
   std::function<std::chrono::milliseconds()> decodeTimeout;  // the decode's time limit
   // How long a decode runs before the working text shows (a quick one shows none).
   std::chrono::milliseconds workingDelay{300};
+  // Told of every text put into the text box: the text as decoded, the reader's format name.
+  std::function<void(const QString& text, const QString& format, DecodeSource source)> decoded;
 };
 
 class TDecodeCommands : public QObject {
@@ -58,7 +63,10 @@ class TDecodeCommands : public QObject {
   // The decode step: the held picture, read once in a helper process while the window goes on
   // answering; the text into the text box, then the status. Past the time limit the helper is
   // stopped and the status says so.
-  void Decode();
+  void Decode(DecodeSource source = DecodeSource::File);
+  // A text found by a source that reads symbols itself (the screen): into the text box, the
+  // status, and the `decoded` notice, as the decode step does.
+  void ShowDecoded(const QString& text, const QString& format, DecodeSource source);
   // Loads a picture file into the holder; throws TError (in the window's language) when it
   // cannot be loaded, and the holder keeps its picture.
   void LoadPicture(const QString& FileName);

@@ -99,7 +99,7 @@ void InstalledFoldersTest::decide() {
   if (portable) {
     // Everything beside the executable, as always.
     QCOMPARE(f.settingsFile, ini_path);
-    for (const QString& folder : {f.saveFolder, f.tempFolder, f.downloadFolder}) QCOMPARE(folder, f.programFolder);
+    for (const QString& folder : {f.saveFolder, f.tempFolder, f.downloadFolder, f.dataFolder}) QCOMPARE(folder, f.programFolder);
     QCOMPARE(f.DefaultSavePath(), dir.filePath(QStringLiteral("Temp.jpg")));
   } else {
     QVERIFY(f.settingsFile.startsWith(homePath_));
@@ -114,7 +114,9 @@ void InstalledFoldersTest::installedFoldersFollowXdg() {
   QCOMPARE(f.DefaultSavePath(), homePath_ + "Pictures/Temp.jpg");
   QCOMPARE(f.tempFolder, homePath_ + ".cache/tessaro/");
   QCOMPARE(f.downloadFolder, homePath_ + "Downloads/");
-  for (const QString& folder : {homePath_ + ".config/tessaro", f.saveFolder, f.tempFolder, f.downloadFolder})
+  QCOMPARE(f.dataFolder, homePath_ + ".local/share/tessaro/");
+  QCOMPARE(f.HistoryFile(), homePath_ + ".local/share/tessaro/history.db");
+  for (const QString& folder : {homePath_ + ".config/tessaro", f.saveFolder, f.tempFolder, f.downloadFolder, f.dataFolder})
     QVERIFY2(QFileInfo(folder).isDir(), qPrintable(folder));
 }
 

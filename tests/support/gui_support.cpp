@@ -91,6 +91,8 @@ TempAppDir::TempAppDir(const QByteArray& iniContents) {
 
 QString TempAppDir::path() const { return dir_.path() + QLatin1Char('/'); }
 
+QString TempAppDir::dataPath() const { return data_.path() + QLatin1Char('/'); }
+
 QString TempAppDir::iniPath() const { return path() + QStringLiteral("QRConfig.ini"); }
 
 bool TempAppDir::iniExists() const { return QFileInfo(iniPath()).isFile(); }
@@ -103,6 +105,7 @@ QByteArray TempAppDir::iniBytes() const {
 TWindowOptions TestWindowOptions(const TempAppDir& dir) {
   TWindowOptions options;
   options.folders = ProgramFolders::Portable(dir.path());
+  options.folders.dataFolder = dir.dataPath();
   options.statusTime = std::chrono::milliseconds(kTestStatusMs);
   // The tests look at every status text a command shows; on a busy machine starting the decode
   // helper can take longer than the working text's delay. Tests of the working text set their own.

@@ -83,12 +83,17 @@ class TempAppDir {
   bool iniExists() const;
   QByteArray iniBytes() const;
   QString file(const QString& name) const { return path() + name; }
+  // A second folder for the window's data (the history), with a trailing '/'.
+  QString dataPath() const;
 
  private:
   QTemporaryDir dir_;
+  QTemporaryDir data_;
 };
 
-// The options of a test window on dir: the short status time, everything else as the program's.
+// The options of a test window on dir: the short status time, the history in dir's data folder
+// (so tests of the program folder's contents see only what their command leaves there),
+// everything else as the program's.
 TWindowOptions TestWindowOptions(const TempAppDir& dir);
 // A main window on dir (its FormCreate has run).
 std::unique_ptr<TMainForm> MakeWindow(const TempAppDir& dir);
