@@ -61,21 +61,15 @@ void TMainForm::BuildHistoryPage() {
   };
   HistoryPage = new THistoryPage(std::move(view), TabSheet3);
   HistoryPage->setGeometry(0, 0, 440, 456);
-  //: en: History
   RzPageControl1->addTab(TabSheet3, tr("历史记录"));
 
   // Beside the code box, under the picture-URL button: free space of the first page.
-  //: en: Screen
   ScreenButton = MakeSourceButton(TabSheet1, "ScreenButton", 121, QStyle::SP_DesktopIcon, tr("屏幕解码"));
-  //: en: Select an area of the screen and decode the codes in it (Ctrl+Shift+S)
   ScreenButton->setToolTip(tr("框选屏幕区域并解码其中的二维码 (Ctrl+Shift+S)"));
-  //: en: Paste
   ClipboardButton = MakeSourceButton(TabSheet1, "ClipboardButton", 155, QStyle::SP_FileDialogContentsView, tr("粘贴解码"));
-  //: en: Decode the picture on the clipboard (Ctrl+V)
   ClipboardButton->setToolTip(tr("解码剪贴板中的图片 (Ctrl+V)"));
   connect(ScreenButton, &QToolButton::clicked, this, Guarded([this] { ScreenDecodeClick(); }));
   connect(ClipboardButton, &QToolButton::clicked, this, Guarded([this] {
-            //: en: No picture on the clipboard
             if (!PasteDecode()) SetBarText(tr("剪贴板中没有图片"));
           }));
   auto* screenKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), this);
@@ -92,7 +86,6 @@ void TMainForm::OpenHistory() {
   const QString file = Folders.HistoryFile();
   if (ConfigIni->readInteger(QStringLiteral("Set"), QStringLiteral("History"), 1) == 0) {
     RemoveHistoryFile(file);
-    //: en: History is off ([Set] History=0).
     HistoryPage->setStore(nullptr, tr("历史记录已关闭（[Set] History=0）。"));
     return;
   }
@@ -101,7 +94,6 @@ void TMainForm::OpenHistory() {
   HistoryStore::Opened opened = HistoryStore::Open(file, cap);
   if (!opened.store) {
     qWarning("history: %s", qPrintable(opened.error.text()));
-    //: en: The history cannot be used.
     const QString text = tr("无法使用历史记录。");
     HistoryPage->setStore(nullptr, text);
     ShowStatusLater(text);
@@ -109,7 +101,6 @@ void TMainForm::OpenHistory() {
   }
   if (opened.recreated) {
     qWarning("history: damaged database moved to %s", qPrintable(opened.movedTo));
-    //: en: History damaged; started anew
     ShowStatusLater(tr("历史记录已损坏，已重新建立"));
   }
   History = std::move(opened.store);

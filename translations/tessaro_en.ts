@@ -111,6 +111,25 @@
     </message>
 </context>
 <context>
+    <name>TScreenSource</name>
+    <message>
+        <source>此桌面无法截屏</source>
+        <translation>No screen capture on this desktop</translation>
+    </message>
+    <message>
+        <source>已取消截屏解码</source>
+        <translation>Screen capture cancelled</translation>
+    </message>
+    <message>
+        <source>截屏失败</source>
+        <translation>Screen capture failed</translation>
+    </message>
+    <message>
+        <source>找到 %1 个码，请选择一个：</source>
+        <translation>%1 codes found. Pick one:</translation>
+    </message>
+</context>
+<context>
     <name>tessaro::TDecodeCommands</name>
     <message>
         <source>解码超时：%1 秒内未能完成，已停止解码。请用手机识别。</source>
@@ -145,6 +164,73 @@
     <message>
         <source>正在解码…</source>
         <translation>Decoding…</translation>
+    </message>
+</context>
+<context>
+    <name>tessaro::THistoryPage</name>
+    <message>
+        <source>生成</source>
+        <translation>Generated</translation>
+    </message>
+    <message>
+        <source>文件</source>
+        <translation>File</translation>
+    </message>
+    <message>
+        <source>拖放</source>
+        <translation>Drop</translation>
+    </message>
+    <message>
+        <source>网址</source>
+        <translation>URL</translation>
+    </message>
+    <message>
+        <source>屏幕</source>
+        <translation>Screen</translation>
+    </message>
+    <message>
+        <source>剪贴板</source>
+        <translation>Clipboard</translation>
+    </message>
+    <message>
+        <source>解码</source>
+        <translation>Decoded</translation>
+    </message>
+    <message>
+        <source>搜索</source>
+        <translation>Search</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>全部删除</source>
+        <translation>Clear all</translation>
+    </message>
+    <message>
+        <source>时间</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>来源</source>
+        <translation>Source</translation>
+    </message>
+    <message>
+        <source>内容</source>
+        <translation>Text</translation>
+    </message>
+    <message>
+        <source>双击将内容放回文本框</source>
+        <translation>Double-click an entry to put its text back in the text box</translation>
+    </message>
+    <message>
+        <source>历史记录：%1</source>
+        <translation>History: %1</translation>
+    </message>
+    <message>
+        <source>确定删除全部历史记录吗？</source>
+        <translation>Delete the whole history?</translation>
     </message>
 </context>
 <context>
@@ -438,6 +524,42 @@ Every module is a whole number of pixels.</translation>
     <message>
         <source>支持文件类型(*.jpg)|*.jpg|PNG 图片(*.png)|*.png|SVG 矢量图(*.svg)|*.svg</source>
         <translation>JPEG pictures (*.jpg)|*.jpg|PNG pictures (*.png)|*.png|SVG drawings (*.svg)|*.svg</translation>
+    </message>
+    <message>
+        <source>历史记录</source>
+        <translation>History</translation>
+    </message>
+    <message>
+        <source>屏幕解码</source>
+        <translation>Screen</translation>
+    </message>
+    <message>
+        <source>框选屏幕区域并解码其中的二维码 (Ctrl+Shift+S)</source>
+        <translation>Select an area of the screen and decode the codes in it (Ctrl+Shift+S)</translation>
+    </message>
+    <message>
+        <source>粘贴解码</source>
+        <translation>Paste</translation>
+    </message>
+    <message>
+        <source>解码剪贴板中的图片 (Ctrl+V)</source>
+        <translation>Decode the picture on the clipboard (Ctrl+V)</translation>
+    </message>
+    <message>
+        <source>剪贴板中没有图片</source>
+        <translation>No picture on the clipboard</translation>
+    </message>
+    <message>
+        <source>历史记录已关闭（[Set] History=0）。</source>
+        <translation>History is off ([Set] History=0).</translation>
+    </message>
+    <message>
+        <source>无法使用历史记录。</source>
+        <translation>The history cannot be used.</translation>
+    </message>
+    <message>
+        <source>历史记录已损坏，已重新建立</source>
+        <translation>The history file was damaged; a new one was started</translation>
     </message>
 </context>
 <context>

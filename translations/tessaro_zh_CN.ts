@@ -111,6 +111,25 @@
     </message>
 </context>
 <context>
+    <name>TScreenSource</name>
+    <message>
+        <source>此桌面无法截屏</source>
+        <translation>此桌面无法截屏</translation>
+    </message>
+    <message>
+        <source>已取消截屏解码</source>
+        <translation>已取消截屏解码</translation>
+    </message>
+    <message>
+        <source>截屏失败</source>
+        <translation>截屏失败</translation>
+    </message>
+    <message>
+        <source>找到 %1 个码，请选择一个：</source>
+        <translation>找到 %1 个码，请选择一个：</translation>
+    </message>
+</context>
+<context>
     <name>tessaro::TDecodeCommands</name>
     <message>
         <source>解码超时：%1 秒内未能完成，已停止解码。请用手机识别。</source>
@@ -145,6 +164,73 @@
     <message>
         <source>正在解码…</source>
         <translation>正在解码…</translation>
+    </message>
+</context>
+<context>
+    <name>tessaro::THistoryPage</name>
+    <message>
+        <source>生成</source>
+        <translation>生成</translation>
+    </message>
+    <message>
+        <source>文件</source>
+        <translation>文件</translation>
+    </message>
+    <message>
+        <source>拖放</source>
+        <translation>拖放</translation>
+    </message>
+    <message>
+        <source>网址</source>
+        <translation>网址</translation>
+    </message>
+    <message>
+        <source>屏幕</source>
+        <translation>屏幕</translation>
+    </message>
+    <message>
+        <source>剪贴板</source>
+        <translation>剪贴板</translation>
+    </message>
+    <message>
+        <source>解码</source>
+        <translation>解码</translation>
+    </message>
+    <message>
+        <source>搜索</source>
+        <translation>搜索</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>删除</translation>
+    </message>
+    <message>
+        <source>全部删除</source>
+        <translation>全部删除</translation>
+    </message>
+    <message>
+        <source>时间</source>
+        <translation>时间</translation>
+    </message>
+    <message>
+        <source>来源</source>
+        <translation>来源</translation>
+    </message>
+    <message>
+        <source>内容</source>
+        <translation>内容</translation>
+    </message>
+    <message>
+        <source>双击将内容放回文本框</source>
+        <translation>双击将内容放回文本框</translation>
+    </message>
+    <message>
+        <source>历史记录：%1</source>
+        <translation>历史记录：%1</translation>
+    </message>
+    <message>
+        <source>确定删除全部历史记录吗？</source>
+        <translation>确定删除全部历史记录吗？</translation>
     </message>
 </context>
 <context>
@@ -438,6 +524,42 @@
     <message>
         <source>支持文件类型(*.jpg)|*.jpg|PNG 图片(*.png)|*.png|SVG 矢量图(*.svg)|*.svg</source>
         <translation>支持文件类型(*.jpg)|*.jpg|PNG 图片(*.png)|*.png|SVG 矢量图(*.svg)|*.svg</translation>
+    </message>
+    <message>
+        <source>历史记录</source>
+        <translation>历史记录</translation>
+    </message>
+    <message>
+        <source>屏幕解码</source>
+        <translation>屏幕解码</translation>
+    </message>
+    <message>
+        <source>框选屏幕区域并解码其中的二维码 (Ctrl+Shift+S)</source>
+        <translation>框选屏幕区域并解码其中的二维码 (Ctrl+Shift+S)</translation>
+    </message>
+    <message>
+        <source>粘贴解码</source>
+        <translation>粘贴解码</translation>
+    </message>
+    <message>
+        <source>解码剪贴板中的图片 (Ctrl+V)</source>
+        <translation>解码剪贴板中的图片 (Ctrl+V)</translation>
+    </message>
+    <message>
+        <source>剪贴板中没有图片</source>
+        <translation>剪贴板中没有图片</translation>
+    </message>
+    <message>
+        <source>历史记录已关闭（[Set] History=0）。</source>
+        <translation>历史记录已关闭（[Set] History=0）。</translation>
+    </message>
+    <message>
+        <source>无法使用历史记录。</source>
+        <translation>无法使用历史记录。</translation>
+    </message>
+    <message>
+        <source>历史记录已损坏，已重新建立</source>
+        <translation>历史记录已损坏，已重新建立</translation>
     </message>
 </context>
 <context>

@@ -20,17 +20,14 @@
 namespace tessaro {
 
 QString ScreenUnavailableStatus() {
-  //: en: No screen capture on this desktop
   return QCoreApplication::translate("TScreenSource", "此桌面无法截屏");
 }
 
 QString ScreenCancelledStatus() {
-  //: en: Screen capture cancelled
   return QCoreApplication::translate("TScreenSource", "已取消截屏解码");
 }
 
 QString ScreenFailedStatus() {
-  //: en: Screen capture failed
   return QCoreApplication::translate("TScreenSource", "截屏失败");
 }
 
@@ -155,7 +152,6 @@ std::optional<int> PickSymbol(QWidget* parent, const std::vector<FoundSymbol>& s
   QInputDialog dialog(parent);
   dialog.setObjectName(QStringLiteral("SymbolPicker"));
   dialog.setWindowTitle(MsgCaption());
-  //: en: %1 codes found. Pick one:
   dialog.setLabelText(QCoreApplication::translate("TScreenSource", "找到 %1 个码，请选择一个：").arg(symbols.size()));
   dialog.setComboBoxItems(items);
   dialog.setOption(QInputDialog::UseListViewForComboBoxItems);

@@ -23,28 +23,21 @@ constexpr int kTextRole = Qt::UserRole + 1;
 // The second column: how the entry came about.
 QString SourceText(const HistoryEntry& e) {
   if (e.kind == HistoryKind::Generated)
-    //: en: Made
     return THistoryPage::tr("生成");
   switch (e.source) {
     case HistorySource::File:
-      //: en: File
       return THistoryPage::tr("文件");
     case HistorySource::Drop:
-      //: en: Drop
       return THistoryPage::tr("拖放");
     case HistorySource::Url:
-      //: en: URL
       return THistoryPage::tr("网址");
     case HistorySource::Screen:
-      //: en: Screen
       return THistoryPage::tr("屏幕");
     case HistorySource::Clipboard:
-      //: en: Clipboard
       return THistoryPage::tr("剪贴板");
     case HistorySource::None:
       break;
   }
-  //: en: Read
   return THistoryPage::tr("解码");
 }
 
@@ -62,25 +55,19 @@ QString ShownText(const QString& text) {
 THistoryPage::THistoryPage(THistoryView view, QWidget* parent) : QWidget(parent), view_(std::move(view)) {
   setObjectName(QStringLiteral("HistoryPage"));
   search_ = MakeControl<QLineEdit>(this, "HistorySearch", 3, 6, 273, 24);
-  //: en: Search
   search_->setPlaceholderText(tr("搜索"));
   search_->setClearButtonEnabled(true);
   delete_ = MakeControl<QPushButton>(this, "HistoryDelete", 282, 5, 74, 26);
-  //: en: Delete
   delete_->setText(tr("删除"));
   deleteAll_ = MakeControl<QPushButton>(this, "HistoryDeleteAll", 362, 5, 74, 26);
-  //: en: Clear all
   deleteAll_->setText(tr("全部删除"));
   for (QPushButton* b : {delete_, deleteAll_}) b->setAutoDefault(false);
 
   list_ = MakeControl<QTreeWidget>(this, "HistoryList", 3, 36, 433, 417);
   list_->setColumnCount(3);
   list_->setHeaderLabels({
-      //: en: Time
       tr("时间"),
-      //: en: Source
       tr("来源"),
-      //: en: Text
       tr("内容")});
   list_->setRootIsDecorated(false);
   list_->setUniformRowHeights(true);
@@ -88,7 +75,6 @@ THistoryPage::THistoryPage(THistoryView view, QWidget* parent) : QWidget(parent)
   list_->setColumnWidth(0, 108);
   list_->setColumnWidth(1, 64);
   list_->header()->setStretchLastSection(true);
-  //: en: Double-click puts the text back in the text box
   list_->setToolTip(tr("双击将内容放回文本框"));
 
   note_ = MakeControl<QLabel>(this, "HistoryNote", 10, 60, 420, 40);
@@ -115,7 +101,6 @@ void THistoryPage::setStore(HistoryStore* store, const QString& note) {
 
 void THistoryPage::ShowError(const QString& englishWhat, const Status& status) {
   qWarning("history: %s: %s", qPrintable(englishWhat), qPrintable(status.error().text()));
-  //: en: History: %1
   if (view_.status) view_.status->ShowStatus(tr("历史记录：%1").arg(ErrorKindText(status.error().kind)));
 }
 
@@ -156,7 +141,6 @@ void THistoryPage::DeleteSelected() {
 void THistoryPage::DeleteAll() {
   if (!store_) return;
   QMessageBox box(QMessageBox::Question, MsgCaption(),
-                  //: en: Delete the whole history?
                   tr("确定删除全部历史记录吗？"), QMessageBox::Yes | QMessageBox::No, window());
   box.setObjectName(QStringLiteral("HistoryDeleteAllBox"));
   box.setDefaultButton(QMessageBox::No);
