@@ -112,7 +112,7 @@ void TDecodeCommands::Decode(DecodeSource source) {
 void TDecodeCommands::ShowDecoded(const QString& text, const QString& format, DecodeSource source) {
   view_.setText(TextForTextBox(text));
   if (view_.decoded) view_.decoded(text, format, source);
-  view_.status->ShowStatus(QString::fromUtf16(kDecodeDoneStatus));
+  view_.status->ShowStatus(QCoreApplication::translate("tessaro::TDecodeCommands", kDecodeDoneStatus));
 }
 
 void TDecodeCommands::LoadPicture(const QString& FileName) {

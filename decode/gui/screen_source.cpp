@@ -193,7 +193,7 @@ void DecodeFromScreen(TDecodeCommands& commands, const std::function<Result<Scre
     throw TError(ErrorText(found.error));
   }
   if (found.symbols.empty()) {
-    view.status->ShowStatus(QString::fromUtf16(kDecodeFailedStatus));
+    view.status->ShowStatus(QCoreApplication::translate("tessaro::TDecodeCommands", kDecodeFailedStatus));
     return;
   }
   std::optional<int> chosen = 0;
