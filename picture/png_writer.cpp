@@ -39,11 +39,11 @@ std::string Header(int width, int height, int depth, int colourType) {
 // Most lines of a code picture are Up-filtered copies of the line above: the filter byte and
 // then nothing but zeros (at 4096 pixels in RGB, 12 KB each, some 4000 of them). zlib's cheapest
 // strategy still spends tens of instructions on every such byte, so those lines bypass it: zlib
-// (raw deflate, run-length matching only) compresses the other lines, a full flush ends its
-// output on a byte boundary with no reference to anything before, and a run of zero lines is
-// written here as one fixed-Huffman block (a literal, then copies of the byte before) closed
-// by an empty stored block, so zlib's next block starts on a byte boundary again. The Adler-32
-// of the whole is combined from the parts. Every decoder reads it as one ordinary stream.
+// (raw deflate, run-length matching only) compresses the other lines and a sync flush ends its
+// output on a byte boundary; a run of zero lines is written here as one block of copies of the
+// byte before, closed by an empty stored block so that zlib's next block starts on a byte
+// boundary again. The Adler-32 of the whole is combined from the parts. Any inflater reads the
+// result as one ordinary stream.
 class LineDeflater {
  public:
   LineDeflater() {
@@ -55,6 +55,7 @@ class LineDeflater {
   LineDeflater& operator=(const LineDeflater&) = delete;
 
   void Add(const uint8_t* line, size_t size) {
+    zeroHandedToZlib_ = false;
     adler_ = adler32(adler_, line, static_cast<uInt>(size));
     Deflate(line, size, Z_NO_FLUSH);
     zlibPending_ = true;
@@ -63,8 +64,16 @@ class LineDeflater {
   // count lines of the byte first followed by zeros zeros each.
   void AddZeroLines(uint8_t first, size_t zeros, int count) {
     if (count <= 0) return;
-    if (zlibPending_) Deflate(nullptr, 0, Z_FULL_FLUSH);
+    if (zlibPending_) Deflate(nullptr, 0, Z_SYNC_FLUSH);
     zlibPending_ = false;
+    if (!zeroHandedToZlib_) {
+      // zlib's run-length matching refers only to the byte just before (distance 1): the last
+      // byte the reader has seen before zlib's next block is a zero of these lines, so zlib is
+      // told so (a one-byte dictionary, allowed in raw deflate on a block boundary).
+      static const Bytef kZero = 0;
+      deflateSetDictionary(&z_, &kZero, 1);
+      zeroHandedToZlib_ = true;
+    }
     const size_t lineSize = zeros + 1;
     if (zeroLineSize_ != lineSize || zeroLineFirst_ != first) {
       std::vector<uint8_t> line(lineSize, 0);
@@ -156,6 +165,7 @@ class LineDeflater {
   std::string out_;
   uLong adler_ = 1;
   bool zlibPending_ = false;
+  bool zeroHandedToZlib_ = false;
   uint32_t bitBuffer_ = 0;
   int bitCount_ = 0;
   size_t zeroLineSize_ = 0;
