@@ -47,7 +47,7 @@ std::string Header(int width, int height, int depth, int colourType) {
 class LineDeflater {
  public:
   LineDeflater() {
-    deflateInit2(&z_, 9, Z_DEFLATED, -15, 9, Z_RLE);
+    deflateInit2(&z_, 9, Z_DEFLATED, -15, 8, Z_RLE);
     out_ = "\x78\x01";  // zlib header: deflate with a 32 KB window, no dictionary
   }
   ~LineDeflater() { deflateEnd(&z_); }
