@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include "cli/encode_options.h"
@@ -169,4 +170,11 @@ int Run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return Run(argc, argv); }
+int main(int argc, char** argv) {
+  // One short run that makes a few pictures of up to some MB: blocks freed by one step (the
+  // picture, then its read-back) are reused by the next instead of being handed back to the
+  // system and faulted in afresh, which costs this program more than its arithmetic.
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 128 << 20);
+  return Run(argc, argv);
+}

@@ -121,32 +121,54 @@ RgbaPicture ScalePicture(const RgbaPicture& picture, int width, int height) {
     pm[i + 3] = static_cast<uint16_t>(a);
   }
 
-  // Rows first (to kOne units), then columns.
+  // Rows first (to kOne units), then columns. Each output row needs a few source rows filtered
+  // across (its taps, in rising order as the output row rises), so those are kept in a ring of
+  // as many rows as the longest tap list, each filtered the first time it is needed: the same
+  // sums as filtering every source row up front, without a buffer the size of the picture.
   const std::vector<Taps> across = FilterTaps(sw, width), down = FilterTaps(sh, height);
-  std::vector<uint32_t> rows(static_cast<size_t>(width) * static_cast<size_t>(sh) * 4);
-  for (int y = 0; y < sh; ++y)
-    for (int x = 0; x < width; ++x) {
-      const Taps& t = across[static_cast<size_t>(x)];
-      uint32_t sum[4] = {0, 0, 0, 0};
-      for (size_t k = 0; k < t.weights.size(); ++k) {
-        const uint16_t* p = &pm[(static_cast<size_t>(y) * sw + static_cast<size_t>(t.first) + k) * 4];
-        for (int c = 0; c < 4; ++c) sum[c] += static_cast<uint32_t>(t.weights[k]) * p[c];
+  size_t ringRows = 1;
+  for (const Taps& t : down) ringRows = std::max(ringRows, t.weights.size());
+  const size_t rowValues = static_cast<size_t>(width) * 4;
+  std::vector<uint32_t> ring(ringRows * rowValues);
+  int filtered = 0;  // source rows [0, filtered) have been filtered across
+  auto across_row = [&](int y) -> const uint32_t* {
+    uint32_t* dest = &ring[(static_cast<size_t>(y) % ringRows) * rowValues];
+    for (; filtered <= y; ++filtered) {
+      uint32_t* d = &ring[(static_cast<size_t>(filtered) % ringRows) * rowValues];
+      for (int x = 0; x < width; ++x) {
+        const Taps& t = across[static_cast<size_t>(x)];
+        uint32_t sum[4] = {0, 0, 0, 0};
+        for (size_t k = 0; k < t.weights.size(); ++k) {
+          const uint16_t* p = &pm[(static_cast<size_t>(filtered) * sw + static_cast<size_t>(t.first) + k) * 4];
+          for (int c = 0; c < 4; ++c) sum[c] += static_cast<uint32_t>(t.weights[k]) * p[c];
+        }
+        std::copy(sum, sum + 4, d + static_cast<size_t>(x) * 4);
       }
-      std::copy(sum, sum + 4, &rows[(static_cast<size_t>(y) * width + static_cast<size_t>(x)) * 4]);
     }
+    return dest;
+  };
+
+  // Columns a whole row at a time (a loop the compiler vectorises), then each pixel rounded back
+  // to 8 bits and out of premultiplied form.
+  std::vector<uint64_t> sum(rowValues);
+  constexpr uint64_t kHalf = uint64_t{1} << (2 * kShift - 1);
   for (int y = 0; y < height; ++y) {
     const Taps& t = down[static_cast<size_t>(y)];
-    for (int x = 0; x < width; ++x) {
-      uint64_t sum[4] = {0, 0, 0, 0};
-      for (size_t k = 0; k < t.weights.size(); ++k) {
-        const uint32_t* p = &rows[((static_cast<size_t>(t.first) + k) * width + static_cast<size_t>(x)) * 4];
-        for (int c = 0; c < 4; ++c) sum[c] += static_cast<uint64_t>(t.weights[k]) * p[c];
-      }
-      constexpr uint64_t kHalf = uint64_t{1} << (2 * kShift - 1);
+    std::fill(sum.begin(), sum.end(), kHalf);
+    for (size_t k = 0; k < t.weights.size(); ++k) {
+      const uint64_t w = static_cast<uint64_t>(t.weights[k]);
+      const uint32_t* p = across_row(t.first + static_cast<int>(k));
+      for (size_t i = 0; i < rowValues; ++i) sum[i] += w * p[i];
+    }
+    uint8_t* o = &out.pixels[static_cast<size_t>(y) * rowValues];
+    for (size_t i = 0; i < rowValues; i += 4, o += 4) {
       uint32_t v[4];
-      for (int c = 0; c < 4; ++c) v[c] = static_cast<uint32_t>(std::min<uint64_t>(255, (sum[c] + kHalf) >> (2 * kShift)));
-      uint8_t* o = &out.pixels[(static_cast<size_t>(y) * width + static_cast<size_t>(x)) * 4];
+      for (int c = 0; c < 4; ++c) v[c] = static_cast<uint32_t>(std::min<uint64_t>(255, sum[i + c] >> (2 * kShift)));
       o[3] = static_cast<uint8_t>(v[3]);
+      if (v[3] == 255) {  // opaque (most of a logo): the division below gives v[c] itself
+        for (int c = 0; c < 3; ++c) o[c] = static_cast<uint8_t>(v[c]);
+        continue;
+      }
       for (int c = 0; c < 3; ++c)
         o[c] = v[3] == 0 ? 0 : static_cast<uint8_t>(std::min<uint32_t>(255, (v[c] * 255 + v[3] / 2) / v[3]));
     }

@@ -102,7 +102,11 @@ void BM_InProcess(benchmark::State& state) {
   const QString path = QString::fromStdString(PathFor(state));
   for (auto _ : state) {
     const tessaro::LoadedPicture picture = tessaro::LoadPictureFile(path);
-    const tessaro::DecodeOutcome outcome = tessaro::DecodePicture(picture.image);
+    if (!picture.ok()) {
+      state.SkipWithError("not loaded");
+      break;
+    }
+    const tessaro::DecodeOutcome outcome = tessaro::DecodePicture(picture.value());
     if (outcome.text != QLatin1String(kText)) {
       state.SkipWithError("not decoded");
       break;
@@ -121,9 +125,10 @@ BENCHMARK(BM_LoadOnly)->Apply(Args)->Unit(benchmark::kMillisecond);
 
 void BM_LuminanceOnly(benchmark::State& state) {
   const tessaro::LoadedPicture picture = tessaro::LoadPictureFile(QString::fromStdString(PathFor(state)));
+  if (!picture.ok()) return state.SkipWithError("not loaded");
   for (auto _ : state) {
     int w = 0, h = 0;
-    benchmark::DoNotOptimize(tessaro::Luminance(picture.image, w, h));
+    benchmark::DoNotOptimize(tessaro::Luminance(picture.value(), w, h));
   }
   Label(state);
 }
@@ -131,8 +136,9 @@ BENCHMARK(BM_LuminanceOnly)->Apply(Args)->Unit(benchmark::kMillisecond);
 
 void BM_ReaderOnly(benchmark::State& state) {
   const tessaro::LoadedPicture picture = tessaro::LoadPictureFile(QString::fromStdString(PathFor(state)));
+  if (!picture.ok()) return state.SkipWithError("not loaded");
   int w = 0, h = 0;
-  const std::vector<uint8_t> lum = tessaro::Luminance(picture.image, w, h);
+  const std::vector<uint8_t> lum = tessaro::Luminance(picture.value(), w, h);
   for (auto _ : state) benchmark::DoNotOptimize(tessaro::DecodeLuminance(lum.data(), w, h));
   Label(state);
 }

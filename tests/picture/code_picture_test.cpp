@@ -7,6 +7,8 @@
 #include <QBuffer>
 #include <QPainter>
 
+#include <zlib.h>
+
 #include <set>
 
 #include "picture/code_picture.h"
@@ -263,6 +265,69 @@ TEST(PngWriter, EveryColourDepthDecodesToTheSamePixels) {
   QImage decoded;
   ASSERT_TRUE(decoded.loadFromData(QByteArray::fromStdString(png), "PNG"));
   EXPECT_EQ(ToRgbaPicture(decoded).pixels, logo.pixels);
+}
+
+// The IDAT data of a PNG written by EncodePng (one IDAT chunk), inflated by zlib, which checks
+// the stream's Adler-32 too; empty when zlib refuses it.
+std::string InflatedIdat(const std::string& png) {
+  size_t at = 8;
+  while (at + 8 <= png.size()) {
+    const auto byte = [&](size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(png[i])); };
+    const size_t length = byte(at) << 24 | byte(at + 1) << 16 | byte(at + 2) << 8 | byte(at + 3);
+    if (png.compare(at + 4, 4, "IDAT") == 0) {
+      std::string out(64u << 20, '\0');
+      uLongf size = static_cast<uLongf>(out.size());
+      if (uncompress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(png.data() + at + 8),
+                     static_cast<uLong>(length)) != Z_OK)
+        return {};
+      out.resize(size);
+      return out;
+    }
+    at += length + 12;
+  }
+  return {};
+}
+
+// Rows equal to the row above are written as runs of zero lines beside zlib's own blocks: the
+// stream must inflate (Adler-32 included) to the filtered lines and decode to the same pixels,
+// for runs at the top, in the middle, at the bottom and over the whole picture, for every
+// colour depth, and for line lengths around the longest copy (258 bytes).
+TEST(PngWriter, RepeatedRowsInflateAndDecodeExactly) {
+  struct Case {
+    int width, colours;
+    const char* rows;  // one letter per row: a row equal to the row above is the letter repeated
+  } cases[] = {
+      {97, 2, "abbbbcdddde"},   {97, 200, "aaaaabcccccc"}, {97, 5000, "abbbbbbbbc"}, {1, 2, "aaaa"},
+      {86, 5000, "aabba"},      {259, 200, "abbbcd"},      {260, 200, "aaabba"},     {261, 2, "abbbbbb"},
+      {2065, 2, "aaaaaaaaaaaa"}, {777, 5000, "abcabbbbbbbbbbbbbbbbc"},
+  };
+  for (const Case& c : cases) {
+    const int height = static_cast<int>(std::strlen(c.rows));
+    RgbRaster raster(c.width, height, kWhite);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < c.width; ++x) {
+        const int i = (x * 31 + (c.rows[y] - 'a') * 17) % c.colours;
+        uint8_t* p = raster.row(y) + x * 3;
+        p[0] = static_cast<uint8_t>(i * 37);
+        p[1] = static_cast<uint8_t>(i >> 8);
+        p[2] = static_cast<uint8_t>(c.colours > 2 ? i : 0);
+      }
+    const std::string name = std::to_string(c.width) + " " + std::to_string(c.colours) + " " + c.rows;
+    std::string png;
+    EncodePng(raster, png);
+    const std::string lines = InflatedIdat(png);
+    ASSERT_FALSE(lines.empty()) << name;
+    const size_t lineBytes = lines.size() / static_cast<size_t>(height);
+    ASSERT_EQ(lines.size(), lineBytes * static_cast<size_t>(height)) << name;
+    for (int y = 1; y < height; ++y) {
+      if (c.rows[y] != c.rows[y - 1]) continue;
+      EXPECT_EQ(lines.substr(static_cast<size_t>(y) * lineBytes, lineBytes), "\x02" + std::string(lineBytes - 1, '\0'))
+          << name << " row " << y;
+    }
+    QImage decoded;
+    ASSERT_TRUE(decoded.loadFromData(QByteArray::fromStdString(png), "PNG")) << name;
+    EXPECT_EQ(Rgb888(decoded), ToQImage(raster)) << name;
+  }
 }
 
 TEST(ScalePicture, OpaqueStaysOpaqueUniformStaysUniformAndSameSizeIsCopy) {
