@@ -86,7 +86,7 @@ std::vector<BatchRow> PlanRows(const std::vector<CsvRecord>& records, const QStr
   return rows;
 }
 
-QString MakeRowPicture(const BatchRow& row, const QDir& dir, const EncodeSettings& settings) {
+QString MakeRowPicture(const BatchRow& row, const QDir& dir, const EncodeSettings& settings, StagedFile& staged) {
   const QByteArray path = QFile::encodeName(dir.filePath(row.fileName));
   const CodeFormat format = FormatFor(settings, std::string_view(path.constData(), static_cast<size_t>(path.size())));
   if (const std::string problem = CheckOptionsForFormat(settings, format); !problem.empty())
@@ -96,11 +96,13 @@ QString MakeRowPicture(const BatchRow& row, const QDir& dir, const EncodeSetting
                                         row.overlays, settings, format, made);
   if (!error.empty()) return QString::fromStdString(error);
   if (made.unreadable && !settings.force) return QString::fromStdString(UnreadableMessage());
-  const PictureError saved = WriteFileAtomically(std::string(path.constData(), static_cast<size_t>(path.size())), made.bytes);
-  if (!saved.ok())
-    return QStringLiteral("cannot save the picture: %1: %2")
-        .arg(QString::fromLocal8Bit(saved.detail.c_str()), QFile::decodeName(saved.subject.c_str()));
-  return {};
+  return SaveError(StageFile(std::string(path.constData(), static_cast<size_t>(path.size())), made.bytes, staged));
+}
+
+QString SaveError(const PictureError& saved) {
+  if (saved.ok()) return {};
+  return QStringLiteral("cannot save the picture: %1: %2")
+      .arg(QString::fromLocal8Bit(saved.detail.c_str()), QFile::decodeName(saved.subject.c_str()));
 }
 
 }  // namespace tessaro::cli

@@ -10,6 +10,7 @@
 
 #include "cli/csv.h"
 #include "cli/encode_options.h"
+#include "picture/atomic_file.h"
 #include "picture/code_picture.h"
 
 namespace tessaro::cli {
@@ -40,6 +41,10 @@ std::vector<BatchRow> PlanRows(const std::vector<CsvRecord>& records, const QStr
 // sizes; the format from --format or the file name's extension), reads it back, and writes it
 // into dir whole or not at all; the error, or empty. A picture that does not read back is an
 // error unless settings.force.
-QString MakeRowPicture(const BatchRow& row, const QDir& dir, const EncodeSettings& settings);
+// The picture is staged (picture/atomic_file.h): it takes its name when the caller commits it.
+QString MakeRowPicture(const BatchRow& row, const QDir& dir, const EncodeSettings& settings, StagedFile& staged);
+
+// A failed write in a row's words; empty for none.
+QString SaveError(const PictureError& saved);
 
 }  // namespace tessaro::cli

@@ -15,6 +15,8 @@
 #include <set>
 #include <string>
 #include <thread>
+
+#include <malloc.h>
 #include <vector>
 
 #include <unistd.h>
@@ -153,12 +155,32 @@ int Run(int argc, char** argv) {
   std::atomic<size_t> next{0};
   std::atomic<size_t> done{0};
   const QDir target(dir);
+  // Each worker commits its pictures in groups: one flush of the disk per group instead of one
+  // per file, each file still whole or absent.
+  constexpr size_t kCommitGroup = 64;
   auto work = [&] {
+    std::vector<size_t> staged;
+    std::vector<StagedFile> files;
+    auto commit = [&] {
+      const std::vector<PictureError> errors = CommitStaged(files);
+      for (size_t i = 0; i < staged.size(); ++i) rows[staged[i]].error = SaveError(errors[i]);
+      done += staged.size();
+      staged.clear();
+      files.clear();
+    };
     for (size_t k = next++; k < ready.size(); k = next++) {
       BatchRow& row = rows[ready[k]];
-      row.error = MakeRowPicture(row, target, settings);
-      ++done;
+      StagedFile file;
+      row.error = MakeRowPicture(row, target, settings, file);
+      if (!row.error.isEmpty()) {
+        ++done;
+        continue;
+      }
+      staged.push_back(ready[k]);
+      files.push_back(std::move(file));
+      if (files.size() == kCommitGroup) commit();
     }
+    commit();
   };
   Progress progress(ready.size());
   std::vector<std::thread> workers;
@@ -185,4 +207,10 @@ int Run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return Run(argc, argv); }
+int main(int argc, char** argv) {
+  // Every row makes pictures of some MB: blocks freed by one row are reused by the next instead
+  // of being handed back to the system and faulted in afresh.
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 128 << 20);
+  return Run(argc, argv);
+}

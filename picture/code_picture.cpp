@@ -72,11 +72,24 @@ Placed PlaceOverlay(const CodeParts& parts, const CodeOverlay& overlay, int orig
   return p;
 }
 
-// The overlay's picture at its print size (the picture itself when the size is unchanged).
-RgbaPicture PrintOverlayPicture(const CodeOverlay& overlay, const Placed& p) {
+// The overlay's picture at its print size (the picture itself when the size is unchanged). The
+// last few scalings are kept per thread: a batch lays the same logo at the same size on every
+// code. An entry holds its source, so a source's address is never reused while it is a key.
+std::shared_ptr<const RgbaPicture> PrintOverlayPicture(const CodeOverlay& overlay, const Placed& p) {
   const int w = std::max(1, p.x1 - p.x0), h = std::max(1, p.y1 - p.y0);
-  if (w == overlay.picture->width && h == overlay.picture->height) return *overlay.picture;
-  return ScalePicture(*overlay.picture, w, h);
+  if (w == overlay.picture->width && h == overlay.picture->height) return overlay.picture;
+  struct Scaled {
+    std::shared_ptr<const RgbaPicture> source;
+    int width, height;
+    std::shared_ptr<const RgbaPicture> picture;
+  };
+  thread_local std::vector<Scaled> cache;
+  for (const Scaled& entry : cache)
+    if (entry.source == overlay.picture && entry.width == w && entry.height == h) return entry.picture;
+  auto scaled = std::make_shared<const RgbaPicture>(ScalePicture(*overlay.picture, w, h));
+  if (cache.size() == 4) cache.erase(cache.begin());
+  cache.push_back({overlay.picture, w, h, scaled});
+  return scaled;
 }
 
 // The print picture row by row: one pixel row per module row (quiet rows are the light row)
@@ -105,7 +118,7 @@ class PrintRows {
     }
     // The band: from the first to the last row an overlay covers.
     struct Laid {
-      RgbaPicture picture;
+      std::shared_ptr<const RgbaPicture> picture;
       int x, y;
     };
     std::vector<Laid> laid;
@@ -114,9 +127,9 @@ class PrintRows {
     for (const CodeOverlay& overlay : parts.overlays) {
       if (!overlay.picture || overlay.picture->empty()) continue;
       const Placed p = PlaceOverlay(parts, overlay, layout_.originX, layout_.originY, s_);
-      RgbaPicture picture = PrintOverlayPicture(overlay, p);
-      const int top = std::max(0, p.y0), bottom = std::min(o.size, p.y0 + picture.height);
-      if (top >= bottom || p.x0 >= o.size || p.x0 + picture.width <= 0) continue;
+      std::shared_ptr<const RgbaPicture> picture = PrintOverlayPicture(overlay, p);
+      const int top = std::max(0, p.y0), bottom = std::min(o.size, p.y0 + picture->height);
+      if (top >= bottom || p.x0 >= o.size || p.x0 + picture->width <= 0) continue;
       bandBegin_ = std::min(bandBegin_, top);
       bandEnd_ = std::max(bandEnd_, bottom);
       laid.push_back({std::move(picture), p.x0, p.y0});
@@ -124,7 +137,7 @@ class PrintRows {
     if (bandBegin_ < bandEnd_) {
       band_ = RgbRaster(o.size, bandEnd_ - bandBegin_, o.light);
       for (int y = bandBegin_; y < bandEnd_; ++y) std::memcpy(band_.row(y - bandBegin_), ModuleRow(y), bytes);
-      for (const Laid& l : laid) BlendOver(band_, l.picture, l.x, l.y - bandBegin_);
+      for (const Laid& l : laid) BlendOver(band_, *l.picture, l.x, l.y - bandBegin_);
     }
   }
 

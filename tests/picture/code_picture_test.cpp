@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QPainter>
 
 #include <zlib.h>
 
 #include <set>
 
+#include "picture/atomic_file.h"
 #include "picture/code_picture.h"
 #include "picture/code_picture_qt.h"
 #include "picture/compose.h"
@@ -391,3 +395,39 @@ TEST(Colours, ParseAndContrast) {
 
 }  // namespace
 }  // namespace tessaro
+
+// Many files with one flush: nothing takes its target's name before the commit, every file is
+// whole after it, an old file is replaced, and paths that cannot take a picture fail at staging.
+TEST(StagedFiles, TakeTheirNamesOnlyAtTheCommit) {
+  using namespace tessaro;
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::string folder = QFile::encodeName(dir.path()).toStdString();
+  {
+    QFile old(dir.filePath(QStringLiteral("b.png")));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old");
+  }
+  std::vector<StagedFile> staged(2);
+  ASSERT_TRUE(StageFile(folder + "/a.png", "first picture", staged[0]).ok());
+  ASSERT_TRUE(StageFile(folder + "/b.png", "second picture", staged[1]).ok());
+  EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("a.png"))));
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 3);  // b.png and two temporary files
+
+  const std::vector<PictureError> errors = CommitStaged(staged);
+  ASSERT_EQ(errors.size(), 2u);
+  for (const PictureError& e : errors) EXPECT_TRUE(e.ok()) << e.detail;
+  auto read = [&](const char* name) {
+    QFile f(dir.filePath(QLatin1String(name)));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  };
+  EXPECT_EQ(read("a.png"), QByteArray("first picture"));
+  EXPECT_EQ(read("b.png"), QByteArray("second picture"));
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), (QStringList{"a.png", "b.png"}));
+
+  StagedFile refused;
+  EXPECT_EQ(StageFile(folder + "/missing/c.png", "x", refused).kind, PictureError::Kind::NotFound);
+  ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("d.png")));
+  EXPECT_EQ(StageFile(folder + "/d.png", "x", refused).kind, PictureError::Kind::NotAFile);
+  EXPECT_TRUE(CommitStaged({}).empty());
+}
