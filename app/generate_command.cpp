@@ -2,6 +2,7 @@
 #include <QByteArray>
 
 #include "app/main_window.h"
+#include "app/history_handlers.h"
 #include "picture/code_picture.h"
 #include "picture/qr_render.h"
 #include "widgets/status.h"
@@ -45,6 +46,10 @@ void TMainForm::BtnDrawClick() {
   }
   // 8. Final repaint, after the status wait.
   QRImage->update();
+}
+
+void TMainForm::RecordGenerated(const QString& text, const QString& level) {
+  history_->RecordGenerated(text, level, LogoName());
 }
 
 void TMainForm::FDataChange() { Label1->setText(QString::number(TrimText(FDataText()).size())); }

@@ -6,8 +6,9 @@
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QShortcut>
+#include <QStyle>
 
-#include "app/main_window.h"
+#include "app/history_handlers.h"
 #include "decode/clipboard_picture.h"
 #include "decode/gui/clipboard_source.h"
 #include "decode/gui/decode_commands.h"
@@ -22,7 +23,7 @@ namespace {
 // Ctrl+V in the text box with a picture on the clipboard decodes it; text pastes as before.
 class TPictureFromPaste : public QObject {
  public:
-  explicit TPictureFromPaste(TMainForm* form) : QObject(form), form_(form) {}
+  explicit TPictureFromPaste(THistoryCommands* commands) : QObject(commands), commands_(commands) {}
 
  protected:
   bool eventFilter(QObject*, QEvent* event) override {
@@ -30,12 +31,12 @@ class TPictureFromPaste : public QObject {
       return false;
     if (!PictureOnClipboard(QGuiApplication::clipboard()->mimeData()).any()) return false;
     // A picture: the key is taken even when its decode fails (the error shows as any handler's).
-    Guarded([this] { form_->PasteDecode(); })();
+    Guarded([this] { commands_->PasteDecode(); })();
     return true;
   }
 
  private:
-  TMainForm* form_;
+  THistoryCommands* commands_;
 };
 
 QToolButton* MakeSourceButton(QWidget* page, const char* name, int top, QStyle::StandardPixmap icon, const QString& text) {
@@ -50,84 +51,77 @@ QToolButton* MakeSourceButton(QWidget* page, const char* name, int top, QStyle::
 
 }  // namespace
 
-void TMainForm::BuildHistoryPage() {
-  TabSheet3 = new QWidget;
-  TabSheet3->setObjectName(QStringLiteral("TabSheet3"));
-  THistoryView view;
-  view.status = statusPane_.get();
-  view.restore = [this](const QString& text) {
-    SetFDataText(text);
-    RzPageControl1->setCurrentWidget(TabSheet1);
+THistoryCommands::THistoryCommands(THistoryWindowView view, std::unique_ptr<HistoryStore>& store, QObject* parent)
+    : QObject(parent), view_(std::move(view)), store_(store) {
+  tab_ = new QWidget;
+  tab_->setObjectName(QStringLiteral("TabSheet3"));
+  THistoryView pageView;
+  pageView.status = view_.status;
+  pageView.restore = [this](const QString& text) {
+    view_.setText(text);
+    view_.pages->setCurrentWidget(view_.firstPage);
   };
-  HistoryPage = new THistoryPage(std::move(view), TabSheet3);
-  HistoryPage->setGeometry(0, 0, 440, 456);
-  RzPageControl1->addTab(TabSheet3, tr("历史记录"));
+  page_ = new THistoryPage(std::move(pageView), tab_);
+  page_->setGeometry(0, 0, 440, 456);
+  view_.pages->addTab(tab_, tr("历史记录"));
 
   // Beside the code box, under the picture-URL button: free space of the first page.
-  ScreenButton = MakeSourceButton(TabSheet1, "ScreenButton", 121, QStyle::SP_DesktopIcon, tr("屏幕解码"));
-  ScreenButton->setToolTip(tr("框选屏幕区域并解码其中的二维码 (Ctrl+Shift+S)"));
-  ClipboardButton = MakeSourceButton(TabSheet1, "ClipboardButton", 155, QStyle::SP_FileDialogContentsView, tr("粘贴解码"));
-  ClipboardButton->setToolTip(tr("解码剪贴板中的图片 (Ctrl+V)"));
-  connect(ScreenButton, &QToolButton::clicked, this, Guarded([this] { ScreenDecodeClick(); }));
-  connect(ClipboardButton, &QToolButton::clicked, this, Guarded([this] {
-            if (!PasteDecode()) SetBarText(tr("剪贴板中没有图片"));
+  screenButton_ = MakeSourceButton(view_.firstPage, "ScreenButton", 121, QStyle::SP_DesktopIcon, tr("屏幕解码"));
+  screenButton_->setToolTip(tr("框选屏幕区域并解码其中的二维码 (Ctrl+Shift+S)"));
+  clipboardButton_ =
+      MakeSourceButton(view_.firstPage, "ClipboardButton", 155, QStyle::SP_FileDialogContentsView, tr("粘贴解码"));
+  clipboardButton_->setToolTip(tr("解码剪贴板中的图片 (Ctrl+V)"));
+  connect(screenButton_, &QToolButton::clicked, this, Guarded([this] { ScreenDecode(); }));
+  connect(clipboardButton_, &QToolButton::clicked, this, Guarded([this] {
+            if (!PasteDecode()) view_.status->ShowStatus(tr("剪贴板中没有图片"));
           }));
-  auto* screenKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), this);
-  connect(screenKey, &QShortcut::activated, this, Guarded([this] { ScreenDecodeClick(); }));
+  auto* screenKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), view_.window);
+  connect(screenKey, &QShortcut::activated, this, Guarded([this] { ScreenDecode(); }));
   // Ctrl+V: the text box's own paste unless a picture is on the clipboard; elsewhere in the
   // window (a button has the focus) only a picture is taken.
-  FData->installEventFilter(new TPictureFromPaste(this));
-  auto* pasteKey = new QShortcut(QKeySequence::Paste, this);
+  view_.textBox->installEventFilter(new TPictureFromPaste(this));
+  auto* pasteKey = new QShortcut(QKeySequence::Paste, view_.window);
   connect(pasteKey, &QShortcut::activated, this, Guarded([this] { PasteDecode(); }));
 }
 
-void TMainForm::OpenHistory() {
-  History.reset();
-  const QString file = Folders.HistoryFile();
-  if (ConfigIni->readInteger(QStringLiteral("Set"), QStringLiteral("History"), 1) == 0) {
+void THistoryCommands::Open(const SettingsFile& settings, const QString& file) {
+  store_.reset();
+  if (settings.readInteger(QStringLiteral("Set"), QStringLiteral("History"), 1) == 0) {
     RemoveHistoryFile(file);
-    HistoryPage->setStore(nullptr, tr("历史记录已关闭（[Set] History=0）。"));
+    page_->setStore(nullptr, tr("历史记录已关闭（[Set] History=0）。"));
     return;
   }
-  int cap = ConfigIni->readInteger(QStringLiteral("Set"), QStringLiteral("HistorySize"), HistoryStore::kDefaultCap);
+  int cap = settings.readInteger(QStringLiteral("Set"), QStringLiteral("HistorySize"), HistoryStore::kDefaultCap);
   if (cap < 1) cap = HistoryStore::kDefaultCap;
   HistoryStore::Opened opened = HistoryStore::Open(file, cap);
   if (!opened.store) {
     qWarning("history: %s", qPrintable(opened.error.text()));
     const QString text = tr("无法使用历史记录。");
-    HistoryPage->setStore(nullptr, text);
-    ShowStatusLater(text);
+    page_->setStore(nullptr, text);
+    view_.showStatusLater(text);
     return;
   }
   if (opened.recreated) {
     qWarning("history: damaged database moved to %s", qPrintable(opened.movedTo));
-    ShowStatusLater(tr("历史记录已损坏，已重新建立"));
+    view_.showStatusLater(tr("历史记录已损坏，已重新建立"));
   }
-  History = std::move(opened.store);
-  HistoryPage->setStore(History.get());
+  store_ = std::move(opened.store);
+  page_->setStore(store_.get());
 }
 
-QString TMainForm::LogoName() const {
-  if (CheckBox2->isChecked()) return QStringLiteral("custom:") + LabeledEdit2->text();
-  if (CheckBox3->isChecked()) return QStringLiteral("wechat");
-  if (CheckBox4->isChecked()) return QStringLiteral("qq");
-  if (CheckBox5->isChecked()) return QStringLiteral("alipay");
-  return CheckBox1->isChecked() ? QString() : QStringLiteral("banner");
-}
-
-void TMainForm::RecordGenerated(const QString& text, const QString& level) {
-  if (!History) return;
+void THistoryCommands::RecordGenerated(const QString& text, const QString& level, const QString& logo) {
+  if (!store_) return;
   HistoryEntry e;
   e.kind = HistoryKind::Generated;
   e.text = text;
   e.level = level;
-  e.logo = LogoName();
-  if (const auto added = History->Add(e); !added.ok()) qWarning("history: %s", qPrintable(added.error().text()));
-  HistoryPage->Refresh();
+  e.logo = logo;
+  if (const auto added = store_->Add(e); !added.ok()) qWarning("history: %s", qPrintable(added.error().text()));
+  page_->Refresh();
 }
 
-void TMainForm::RecordDecoded(const QString& text, const QString& format, DecodeSource source) {
-  if (!History) return;
+void THistoryCommands::RecordDecoded(const QString& text, const QString& format, DecodeSource source) {
+  if (!store_) return;
   HistoryEntry e;
   e.kind = HistoryKind::Decoded;
   e.text = text;
@@ -139,12 +133,12 @@ void TMainForm::RecordDecoded(const QString& text, const QString& format, Decode
     case DecodeSource::Screen: e.source = HistorySource::Screen; break;
     case DecodeSource::Clipboard: e.source = HistorySource::Clipboard; break;
   }
-  if (const auto added = History->Add(e); !added.ok()) qWarning("history: %s", qPrintable(added.error().text()));
-  HistoryPage->Refresh();
+  if (const auto added = store_->Add(e); !added.ok()) qWarning("history: %s", qPrintable(added.error().text()));
+  page_->Refresh();
 }
 
-void TMainForm::ScreenDecodeClick() { DecodeFromScreen(*decode_, options_.captureScreen); }
+void THistoryCommands::ScreenDecode() { DecodeFromScreen(*view_.decode, view_.captureScreen); }
 
-bool TMainForm::PasteDecode() { return DecodeFromClipboard(*decode_); }
+bool THistoryCommands::PasteDecode() { return DecodeFromClipboard(*view_.decode); }
 
 }  // namespace tessaro

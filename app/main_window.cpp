@@ -1,6 +1,8 @@
 // The main window's layout, its wiring and the start-up sequence FormCreate.
 #include "app/main_window.h"
 
+#include "app/history_handlers.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -213,7 +215,6 @@ void TMainForm::BuildLayout() {
   BuildFirstPage();
   BuildPrintControls();
   BuildSecondPage();
-  BuildHistoryPage();
   BuildStrip(client);
   BuildStatusBar();
   BuildMenus();
@@ -424,8 +425,27 @@ void TMainForm::BuildSubsystemParts() {
   view.tempFolder = Folders.tempFolder;
   view.decodeTimeout = [this] { return DecodeTimeout; };
   view.workingDelay = options_.decodeWorkingDelay;
-  view.decoded = [this](const QString& text, const QString& format, DecodeSource from) { RecordDecoded(text, format, from); };
+  view.decoded = [this](const QString& text, const QString& format, DecodeSource from) {
+    history_->RecordDecoded(text, format, from);
+  };
   decode_ = new TDecodeCommands(std::move(view), this);
+
+  // The history (third tab) and the screen and clipboard sources.
+  THistoryWindowView history;
+  history.window = this;
+  history.pages = RzPageControl1;
+  history.firstPage = TabSheet1;
+  history.textBox = FData;
+  history.status = statusPane_.get();
+  history.setText = [this](const QString& text) { SetFDataText(text); };
+  history.showStatusLater = [this](const QString& text) { ShowStatusLater(text); };
+  history.decode = decode_;
+  history.captureScreen = options_.captureScreen;
+  history_ = new THistoryCommands(std::move(history), History, this);
+  TabSheet3 = history_->tab();
+  HistoryPage = history_->page();
+  ScreenButton = history_->screenButton();
+  ClipboardButton = history_->clipboardButton();
 }
 
 void TMainForm::SetKeyboardOrder() {
@@ -526,7 +546,7 @@ void TMainForm::FormCreate() {
     const int seconds = ConfigIni->readInteger(QStringLiteral("Set"), QStringLiteral("DecodeTimeout"), 10);
     DecodeTimeout = std::chrono::seconds(seconds > 0 ? seconds : 10);
   }
-  OpenHistory();  // [Set] History and the history database
+  history_->Open(*ConfigIni, Folders.HistoryFile());  // [Set] History and the history database
   // 7. Version text.
   RzStatusPane1->setText(VersionText());
   // 8. The two labels start empty.
@@ -687,6 +707,8 @@ bool TMainForm::FileExtB(const QString& FileExt) { return TDecodeCommands::FileE
 void TMainForm::SpeedButton3Click() { decode_->OpenLocalPicture(); }
 void TMainForm::SpeedButton4Click() { decode_->FetchPictureUrl(); }
 void TMainForm::WMDropFiles(const QStringList& FileNames) { decode_->DropFiles(FileNames); }
+void TMainForm::ScreenDecodeClick() { history_->ScreenDecode(); }
+bool TMainForm::PasteDecode() { return history_->PasteDecode(); }
 
 void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
   if (!TDecodeCommands::AcceptFileDrag(event)) QMainWindow::dragEnterEvent(event);

@@ -48,6 +48,7 @@ namespace tessaro {
 
 class TDecodeCommands;
 class THistoryPage;
+class THistoryCommands;
 enum class DecodeSource;
 
 // How a main window is built. The program uses the defaults; tests shorten the waits.
@@ -163,13 +164,8 @@ class TMainForm : public QMainWindow, public TUpdateHost {
   QToolButton* ScreenButton = nullptr;
   QToolButton* ClipboardButton = nullptr;
   std::unique_ptr<HistoryStore> History;  // null while the history is off or cannot be used
-  // The third tab, the two decode buttons and the paste key (part of BuildLayout).
-  void BuildHistoryPage();
-  // [Set] History and the database (part of FormCreate): History=0 records nothing and
-  // removes what was recorded; a damaged database is started anew with a status text.
-  void OpenHistory();
+  // Records a generated code in the history with the logo shown over it.
   void RecordGenerated(const QString& text, const QString& level);
-  void RecordDecoded(const QString& text, const QString& format, DecodeSource source);
   // The logo shown over the code: "", "banner", "wechat", "qq", "alipay" or "custom:<file>".
   QString LogoName() const;
   void ScreenDecodeClick();
@@ -340,6 +336,7 @@ class TMainForm : public QMainWindow, public TUpdateHost {
 
   TWindowOptions options_;
   TDecodeCommands* decode_ = nullptr;
+  THistoryCommands* history_ = nullptr;
   std::unique_ptr<TStatusPane> statusPane_;  // RzStatusPane2
   TBalloon lastBalloon_;
   // A balloon waits here until the tray icon has its place (TrayIconPlaced).

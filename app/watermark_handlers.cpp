@@ -97,6 +97,14 @@ void TMainForm::SpeedButton1Click() {
   LoadImage1FromFile(*path);
 }
 
+QString TMainForm::LogoName() const {
+  if (CheckBox2->isChecked()) return QStringLiteral("custom:") + LabeledEdit2->text();
+  if (CheckBox3->isChecked()) return QStringLiteral("wechat");
+  if (CheckBox4->isChecked()) return QStringLiteral("qq");
+  if (CheckBox5->isChecked()) return QStringLiteral("alipay");
+  return CheckBox1->isChecked() ? QString() : QStringLiteral("banner");
+}
+
 void TMainForm::Button1Click() { Image1->move(Image1->x(), Image1->y() - NudgeStep(SpinEdit2)); }
 
 void TMainForm::Button2Click() { Image1->move(Image1->x(), Image1->y() + NudgeStep(SpinEdit2)); }

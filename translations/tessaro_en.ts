@@ -167,6 +167,45 @@
     </message>
 </context>
 <context>
+    <name>tessaro::THistoryCommands</name>
+    <message>
+        <source>历史记录</source>
+        <translation>History</translation>
+    </message>
+    <message>
+        <source>屏幕解码</source>
+        <translation>Screen</translation>
+    </message>
+    <message>
+        <source>框选屏幕区域并解码其中的二维码 (Ctrl+Shift+S)</source>
+        <translation>Select an area of the screen and decode the codes in it (Ctrl+Shift+S)</translation>
+    </message>
+    <message>
+        <source>粘贴解码</source>
+        <translation>Paste</translation>
+    </message>
+    <message>
+        <source>解码剪贴板中的图片 (Ctrl+V)</source>
+        <translation>Decode the picture on the clipboard (Ctrl+V)</translation>
+    </message>
+    <message>
+        <source>剪贴板中没有图片</source>
+        <translation>No picture on the clipboard</translation>
+    </message>
+    <message>
+        <source>历史记录已关闭（[Set] History=0）。</source>
+        <translation>History is off ([Set] History=0).</translation>
+    </message>
+    <message>
+        <source>无法使用历史记录。</source>
+        <translation>The history cannot be used.</translation>
+    </message>
+    <message>
+        <source>历史记录已损坏，已重新建立</source>
+        <translation>The history file was damaged; a new one was started</translation>
+    </message>
+</context>
+<context>
     <name>tessaro::THistoryPage</name>
     <message>
         <source>生成</source>
@@ -524,42 +563,6 @@ Every module is a whole number of pixels.</translation>
     <message>
         <source>支持文件类型(*.jpg)|*.jpg|PNG 图片(*.png)|*.png|SVG 矢量图(*.svg)|*.svg</source>
         <translation>JPEG pictures (*.jpg)|*.jpg|PNG pictures (*.png)|*.png|SVG drawings (*.svg)|*.svg</translation>
-    </message>
-    <message>
-        <source>历史记录</source>
-        <translation>History</translation>
-    </message>
-    <message>
-        <source>屏幕解码</source>
-        <translation>Screen</translation>
-    </message>
-    <message>
-        <source>框选屏幕区域并解码其中的二维码 (Ctrl+Shift+S)</source>
-        <translation>Select an area of the screen and decode the codes in it (Ctrl+Shift+S)</translation>
-    </message>
-    <message>
-        <source>粘贴解码</source>
-        <translation>Paste</translation>
-    </message>
-    <message>
-        <source>解码剪贴板中的图片 (Ctrl+V)</source>
-        <translation>Decode the picture on the clipboard (Ctrl+V)</translation>
-    </message>
-    <message>
-        <source>剪贴板中没有图片</source>
-        <translation>No picture on the clipboard</translation>
-    </message>
-    <message>
-        <source>历史记录已关闭（[Set] History=0）。</source>
-        <translation>History is off ([Set] History=0).</translation>
-    </message>
-    <message>
-        <source>无法使用历史记录。</source>
-        <translation>The history cannot be used.</translation>
-    </message>
-    <message>
-        <source>历史记录已损坏，已重新建立</source>
-        <translation>The history file was damaged; a new one was started</translation>
     </message>
 </context>
 <context>

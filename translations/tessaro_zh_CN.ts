@@ -167,6 +167,45 @@
     </message>
 </context>
 <context>
+    <name>tessaro::THistoryCommands</name>
+    <message>
+        <source>历史记录</source>
+        <translation>历史记录</translation>
+    </message>
+    <message>
+        <source>屏幕解码</source>
+        <translation>屏幕解码</translation>
+    </message>
+    <message>
+        <source>框选屏幕区域并解码其中的二维码 (Ctrl+Shift+S)</source>
+        <translation>框选屏幕区域并解码其中的二维码 (Ctrl+Shift+S)</translation>
+    </message>
+    <message>
+        <source>粘贴解码</source>
+        <translation>粘贴解码</translation>
+    </message>
+    <message>
+        <source>解码剪贴板中的图片 (Ctrl+V)</source>
+        <translation>解码剪贴板中的图片 (Ctrl+V)</translation>
+    </message>
+    <message>
+        <source>剪贴板中没有图片</source>
+        <translation>剪贴板中没有图片</translation>
+    </message>
+    <message>
+        <source>历史记录已关闭（[Set] History=0）。</source>
+        <translation>历史记录已关闭（[Set] History=0）。</translation>
+    </message>
+    <message>
+        <source>无法使用历史记录。</source>
+        <translation>无法使用历史记录。</translation>
+    </message>
+    <message>
+        <source>历史记录已损坏，已重新建立</source>
+        <translation>历史记录已损坏，已重新建立</translation>
+    </message>
+</context>
+<context>
     <name>tessaro::THistoryPage</name>
     <message>
         <source>生成</source>
@@ -524,42 +563,6 @@
     <message>
         <source>支持文件类型(*.jpg)|*.jpg|PNG 图片(*.png)|*.png|SVG 矢量图(*.svg)|*.svg</source>
         <translation>支持文件类型(*.jpg)|*.jpg|PNG 图片(*.png)|*.png|SVG 矢量图(*.svg)|*.svg</translation>
-    </message>
-    <message>
-        <source>历史记录</source>
-        <translation>历史记录</translation>
-    </message>
-    <message>
-        <source>屏幕解码</source>
-        <translation>屏幕解码</translation>
-    </message>
-    <message>
-        <source>框选屏幕区域并解码其中的二维码 (Ctrl+Shift+S)</source>
-        <translation>框选屏幕区域并解码其中的二维码 (Ctrl+Shift+S)</translation>
-    </message>
-    <message>
-        <source>粘贴解码</source>
-        <translation>粘贴解码</translation>
-    </message>
-    <message>
-        <source>解码剪贴板中的图片 (Ctrl+V)</source>
-        <translation>解码剪贴板中的图片 (Ctrl+V)</translation>
-    </message>
-    <message>
-        <source>剪贴板中没有图片</source>
-        <translation>剪贴板中没有图片</translation>
-    </message>
-    <message>
-        <source>历史记录已关闭（[Set] History=0）。</source>
-        <translation>历史记录已关闭（[Set] History=0）。</translation>
-    </message>
-    <message>
-        <source>无法使用历史记录。</source>
-        <translation>无法使用历史记录。</translation>
-    </message>
-    <message>
-        <source>历史记录已损坏，已重新建立</source>
-        <translation>历史记录已损坏，已重新建立</translation>
     </message>
 </context>
 <context>
