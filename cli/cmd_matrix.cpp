@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/file_kind.h"
 #include "encoder/QRCoder.h"
 #include "cli/options.h"
 
@@ -82,13 +83,7 @@ bool ReadFile(const std::string& path, size_t limit, std::vector<uint8_t>& out, 
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    const char* kind = S_ISDIR(st.st_mode)    ? "a folder"
-                       : S_ISFIFO(st.st_mode) ? "a FIFO (named pipe)"
-                       : S_ISCHR(st.st_mode)  ? "a character device"
-                       : S_ISBLK(st.st_mode)  ? "a block device"
-                       : S_ISSOCK(st.st_mode) ? "a socket"
-                                              : "a special file";
-    error = "cannot read '" + path + "': it is " + kind + ", not a regular file";
+    error = "cannot read '" + path + "': it is " + tessaro::SpecialFileKind(st.st_mode) + ", not a regular file";
     return false;
   }
   out.resize(limit);

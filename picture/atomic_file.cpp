@@ -1,5 +1,7 @@
 #include "picture/atomic_file.h"
 
+#include "base/file_kind.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -45,13 +47,9 @@ PictureError Resolve(const std::string& nativePath, Destination& out) {
     target = resolved;
   }
   if (st.st_mode != 0 && !S_ISREG(st.st_mode)) {
-    const char* what = S_ISDIR(st.st_mode)    ? "a folder"
-                       : S_ISFIFO(st.st_mode) ? "a FIFO (named pipe), not a regular file"
-                       : S_ISCHR(st.st_mode)  ? "a character device, not a regular file"
-                       : S_ISBLK(st.st_mode)  ? "a block device, not a regular file"
-                       : S_ISSOCK(st.st_mode) ? "a socket, not a regular file"
-                                              : "a special file, not a regular file";
-    return Fail(nativePath, Kind::NotAFile, std::string("it is ") + what);
+    // A folder is just "a folder"; anything else is also said not to be a regular file.
+    return Fail(nativePath, Kind::NotAFile,
+                std::string("it is ") + SpecialFileKind(st.st_mode) + (S_ISDIR(st.st_mode) ? "" : ", not a regular file"));
   }
   const size_t slash = target.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);

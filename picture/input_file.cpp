@@ -1,5 +1,7 @@
 #include "picture/input_file.h"
 
+#include "base/file_kind.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -14,16 +16,6 @@ namespace tessaro {
 namespace {
 
 QString ErrnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
-
-// What a non-regular file is, for the error text.
-QString SpecialKind(mode_t mode) {
-  if (S_ISDIR(mode)) return QStringLiteral("a folder");
-  if (S_ISFIFO(mode)) return QStringLiteral("a FIFO (named pipe)");
-  if (S_ISCHR(mode)) return QStringLiteral("a character device");
-  if (S_ISBLK(mode)) return QStringLiteral("a block device");
-  if (S_ISSOCK(mode)) return QStringLiteral("a socket");
-  return QStringLiteral("a special file");
-}
 
 }  // namespace
 
@@ -42,7 +34,7 @@ Result<QByteArray> ReadInputFile(const QByteArray& nativePath, qint64 cap, const
   struct stat before {};
   if (::stat(nativePath.constData(), &before) != 0) return openError(errno);
   if (!S_ISREG(before.st_mode))
-    return fail(ErrorKind::NotAFile, QStringLiteral("it is %1, not a regular file").arg(SpecialKind(before.st_mode)));
+    return fail(ErrorKind::NotAFile, QStringLiteral("it is %1, not a regular file").arg(QLatin1String(SpecialFileKind(before.st_mode))));
   if (before.st_size > cap)
     return fail(ErrorKind::TooLarge, QStringLiteral("the file is larger than %1 bytes").arg(cap));
 
@@ -56,7 +48,7 @@ Result<QByteArray> ReadInputFile(const QByteArray& nativePath, qint64 cap, const
   struct stat opened {};
   if (::fstat(fd, &opened) != 0) return fail(ErrorKind::Unreadable, QStringLiteral("cannot read the file (%1)").arg(ErrnoText(errno)));
   if (!S_ISREG(opened.st_mode))
-    return fail(ErrorKind::NotAFile, QStringLiteral("it is %1, not a regular file").arg(SpecialKind(opened.st_mode)));
+    return fail(ErrorKind::NotAFile, QStringLiteral("it is %1, not a regular file").arg(QLatin1String(SpecialFileKind(opened.st_mode))));
 
   // Read at most cap + 1 bytes: the size may grow while it is read (or be reported as 0).
   QByteArray data;
