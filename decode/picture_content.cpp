@@ -40,17 +40,7 @@ LoadedPicture LoadThroughPlugin(const QByteArray& data, ContentType type, const 
                                QStringLiteral("cannot load %1: the data is not a valid %2 picture (or Qt's %2 reader "
                                               "is not installed)")
                                    .arg(what, name));
-  // The size the header announces, checked before any pixel is decoded.
-  if (const QSize size = reader.size(); IsOversizedPicture(size)) return OversizedPictureError(what, size);
-  QImage image;
-  if (!reader.read(&image) || image.isNull()) {
-    QString why = reader.errorString();
-    if (why.isEmpty() || why == QLatin1String("Unknown error")) why = QStringLiteral("damaged or unsupported data");
-    return LoadedPicture::Fail(ErrorKind::Damaged,
-                               QStringLiteral("cannot load %1: the %2 picture cannot be decoded (%3)").arg(what, name, why));
-  }
-  if (IsOversizedPicture(image.size())) return OversizedPictureError(what, image.size());
-  return image;
+  return ReadGuarded(reader, what, name);
 }
 
 }  // namespace

@@ -218,6 +218,19 @@ LoadedPicture LoadPictureFromNativePath(const QByteArray& nativePath) {
   return loaded;
 }
 
+LoadedPicture ReadGuarded(QImageReader& reader, const QString& what, const QString& formatName) {
+  if (const QSize size = reader.size(); IsOversizedPicture(size)) return OversizedPictureError(what, size);
+  QImage image;
+  if (!reader.read(&image) || image.isNull()) {
+    QString why = reader.errorString();
+    if (why.isEmpty() || why == QLatin1String("Unknown error")) why = QStringLiteral("damaged or unsupported data");
+    return LoadedPicture::Fail(ErrorKind::Damaged,
+                               QStringLiteral("cannot load %1: the %2 picture cannot be decoded (%3)").arg(what, formatName, why));
+  }
+  if (IsOversizedPicture(image.size())) return OversizedPictureError(what, image.size());
+  return image;
+}
+
 LoadedPicture LoadPictureData(const QByteArray& data, PictureFormat format, const QString& what) {
   const QString formatName = DisplayFormatName(format);
   if (data.isEmpty())
@@ -234,16 +247,9 @@ LoadedPicture LoadPictureData(const QByteArray& data, PictureFormat format, cons
     return OversizedPictureError(what, announced);
   if (!HasSignature(bytes, format) || !reader.canRead())
     return LoadedPicture::Fail(ErrorKind::Damaged, QStringLiteral("cannot load %1: the data is not a valid %2 picture").arg(what, formatName));
-  if (const QSize size = reader.size(); IsOversizedPicture(size)) return OversizedPictureError(what, size);
-
-  QImage image;
-  if (!reader.read(&image) || image.isNull()) {
-    QString why = reader.errorString();
-    if (why.isEmpty() || why == QLatin1String("Unknown error")) why = QStringLiteral("damaged or unsupported data");
-    return LoadedPicture::Fail(ErrorKind::Damaged,
-                               QStringLiteral("cannot load %1: the %2 picture cannot be decoded (%3)").arg(what, formatName, why));
-  }
-  if (IsOversizedPicture(image.size())) return OversizedPictureError(what, image.size());
+  LoadedPicture loaded = ReadGuarded(reader, what, formatName);
+  if (!loaded.ok()) return loaded;
+  QImage image = std::move(loaded).value();
 
   // A PNG that still has alpha here has an alpha channel (key colours were left out above).
   if (format != PictureFormat::Png) image = WithoutAlpha(std::move(image));

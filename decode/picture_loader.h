@@ -3,6 +3,7 @@
 // (or, for fetched data, by its first byte), never by sniffing the content.
 #include <QByteArray>
 #include <QImage>
+#include <QImageReader>
 #include <QSize>
 #include <QString>
 
@@ -22,6 +23,10 @@ inline constexpr qint64 kMaxPicturePixels = 150'000'000;
 bool IsOversizedPicture(const QSize& size);
 // The TooLarge error for a picture of that size; `what` names it.
 LoadedPicture OversizedPictureError(const QString& what, const QSize& size);
+// Decodes what reader holds, once the caller has checked that it can: the size its header
+// announces and the decoded picture are held to kMaxPicturePixels; Damaged, with the reader's
+// reason, when it cannot be decoded. `what` names the picture, formatName its format.
+LoadedPicture ReadGuarded(QImageReader& reader, const QString& what, const QString& formatName);
 
 // Loads a picture file, choosing the decoder by the file name's extension without regard
 // to case. Only a regular file is read (a symbolic link to one is followed), opened without
