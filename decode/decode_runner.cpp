@@ -121,6 +121,8 @@ DecodeOutcome DecodeLuminanceInHelper(const uint8_t* pixels, int width, int heig
     QEventLoop loop;
     QTimer deadline;
     deadline.setSingleShot(true);
+    // Precise: a coarse timer may fire up to 5% early, stopping a decode before its limit.
+    deadline.setTimerType(Qt::PreciseTimer);
     QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
       timedOut = true;
       loop.quit();
